@@ -1,0 +1,6 @@
+#include "app/comparesEqual.h"
+
+bool comparesEqual(const QString& text, const char* literal) {
+    if (!literal || !*literal) return text.isEmpty();
+    return text == QString::fromUtf8(literal);
+}

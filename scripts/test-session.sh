@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Runs a command inside a private desktop-less session: its own HOME, a
+# virtual X display (Xvfb) and a private D-Bus session bus with an unlocked
+# gnome-keyring as the Secret Service. Nothing of the caller's session is used.
+#   scripts/test-session.sh <command> [args...]
+set -euo pipefail
+session=$(mktemp -d /tmp/sorvanta-session.XXXXXX)
+mkdir -p "$session/home" "$session/run"
+chmod 700 "$session/run"
+
+cleanup() {
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$session"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display and writes its number to the given descriptor.
+exec 3> "$session/display"
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >"$session/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 1 100); do
+  [ -s "$session/display" ] && break
+  sleep 0.1
+done
+[ -s "$session/display" ] || { echo "Xvfb did not start" >&2; cat "$session/xvfb.log" >&2; exit 1; }
+
+export DISPLAY=":$(head -n1 "$session/display")"
+export HOME="$session/home"
+export XDG_RUNTIME_DIR="$session/run"
+export XDG_DATA_HOME="$session/home/.local/share"
+export XDG_CONFIG_HOME="$session/home/.config"
+export XDG_CACHE_HOME="$session/home/.cache"
+export SORVANTA_TEST_SESSION=1
+
+# The keyring password only protects this throw-away session.
+exec dbus-run-session -- bash -c '
+  echo -n "sorvanta-test" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
+  exec "$@"' bash "$@"

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs the whole test suite; exits
+# non-zero when anything fails. Extra arguments go to ctest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh test
+build=${SORVANTA_BUILD_DIR:-build}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=${SORVANTA_BUILD_TYPE:-Release} ${SORVANTA_CMAKE_ARGS:-} >/dev/null
+cmake --build "$build" -j"$(nproc)"
+scripts/test-session.sh ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"
