@@ -9,6 +9,9 @@ namespace orvessa {
 // a frame can be wrapped as an image without copying. Passed around as
 // std::shared_ptr<Frame>, or borrowed as const Frame* for one call.
 struct Frame {
+    // An empty frame (0 x 0, no pixels): a source before its first picture,
+    // or after its picture was dropped.
+    Frame() = default;
     // Opaque black pixels; throws std::runtime_error("Invalid frame dimensions")
     // unless both sides are within 1..8192.
     Frame(int width, int height);
