@@ -1,0 +1,95 @@
+#include "app/Startup.h"
+
+#include "i18n/Text.h"
+#include "log/GstLog.h"
+#include "log/Log.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QSettings>
+#include <gst/gst.h>
+
+namespace startup {
+
+void setIdentity() {
+    QCoreApplication::setApplicationName("OrvessaStudio");
+    QCoreApplication::setApplicationVersion("0.4.0");
+    QCoreApplication::setOrganizationName("Brenmoor");
+}
+
+QString chooseLanguage(const QVariant& stored, const QLocale& locale) {
+    const QString value = stored.toString();
+    if (value == QLatin1String("en") || value == QLatin1String("es")) return value;
+    return locale.language() == QLocale::Spanish ? QStringLiteral("es") : QStringLiteral("en");
+}
+
+void applyLanguage() {
+    QSettings settings("Brenmoor", "OrvessaStudio");
+    orvessa_i18n::language() = chooseLanguage(settings.value("language"), QLocale::system());
+}
+
+void prepareEnvironment(const QString& appDir) {
+#ifdef Q_OS_WIN
+    const char* separator = ";";
+    const QString scanner = "/libexec/gstreamer-1.0/gst-plugin-scanner.exe";
+#else
+    const char* separator = ":";
+    const QString scanner = "/libexec/gstreamer-1.0/gst-plugin-scanner";
+#endif
+    qputenv("PATH", appDir.toLocal8Bit() + separator + qgetenv("PATH"));
+    const QString gstDir = appDir + "/gstreamer";
+    if (!QFileInfo(gstDir + "/lib/gstreamer-1.0").isDir()) return;
+    qputenv("GST_PLUGIN_SYSTEM_PATH_1_0", (gstDir + "/lib/gstreamer-1.0").toUtf8());
+    qputenv("GST_PLUGIN_PATH_1_0", QByteArray(""));
+    qputenv("GIO_MODULE_DIR", (gstDir + "/lib/gio/modules").toUtf8());
+    qputenv("GST_PLUGIN_SCANNER", (gstDir + scanner).toUtf8());
+}
+
+void startMediaFramework() {
+    gst_init(nullptr, nullptr);
+    gst_debug_set_default_threshold(GST_LEVEL_WARNING);
+    gst_debug_add_log_function(gstLogToFile, nullptr, nullptr);
+    orvessa::logLine("=== Inicio Sorvanta 0.4.0 ===");
+}
+
+QString styleSheet() {
+    static const char* const rules[][2] = {
+        {"QMainWindow,QWidget", "background:#0e1724;color:#eaf2fa;font-family:'Arial';font-size:13px;"},
+        {"QGroupBox,QTabWidget::pane", "border:1px solid #31465f;border-radius:10px;"},
+        {"QLineEdit,QComboBox,QPlainTextEdit",
+         "background:#1a2a3d;border:1px solid #476789;border-radius:6px;padding:8px;"
+         "selection-background-color:#1e72b8;"},
+        {"QPushButton",
+         "background:#234363;border:1px solid #426c95;border-radius:7px;padding:7px 13px;font-weight:600;"},
+        {"QPushButton:hover", "background:#30618b;"},
+        {"QPushButton:disabled", "color:#708196;background:#192635;"},
+        {"QPushButton#take", "background:#bd304d;color:white;font-weight:800;"},
+        {"QPushButton#offair", "background:#2b2f3a;color:#d9e2ee;border:1px solid #59637a;"},
+        {"QTabBar::tab", "background:#192b40;padding:10px 20px;border-radius:4px;"},
+        {"QTabBar::tab:selected", "background:#245b8b;"},
+        {"QProgressBar",
+         "border:1px solid #36516d;border-radius:5px;background:#17273a;text-align:center;"},
+        {"QProgressBar::chunk", "background:#29a782;border-radius:4px;"},
+        {"QCheckBox", "spacing:7px;"},
+        {"QSlider::groove:horizontal", "height:7px;background:#304963;border-radius:3px;"},
+        {"QSlider::handle:horizontal", "width:16px;background:#65b0ed;margin:-5px 0;border-radius:8px;"},
+    };
+    QString sheet;
+    for (const auto& rule : rules) sheet += QString::fromLatin1(rule[0]) + "{" + QString::fromLatin1(rule[1]) + "}";
+    return sheet;
+}
+
+int runGuarded(const std::function<std::unique_ptr<QWidget>()>& make) {
+    try {
+        std::unique_ptr<QWidget> window = make();
+        window->show();
+        return QApplication::exec();
+    } catch (const std::exception& error) {
+        QMessageBox::critical(nullptr, T("No se pudo iniciar Sorvanta"), T(error.what()), QMessageBox::Ok);
+        return 1;
+    }
+}
+
+} // namespace startup

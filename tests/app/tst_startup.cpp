@@ -1,0 +1,113 @@
+#include "app/Startup.h"
+#include "i18n/Text.h"
+#include "support/TestMain.h"
+
+#include <QDir>
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <stdexcept>
+
+class StartupTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void languageChoice_data() {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("en stored wins over a Spanish system") << QVariant("en") << "es_MX" << "en";
+        QTest::newRow("es stored wins over an English system") << QVariant("es") << "en_US" << "es";
+        QTest::newRow("upper-case EN is refused, locale decides") << QVariant("EN") << "es_ES" << "es";
+        QTest::newRow("absent on a Spanish system of any country") << QVariant() << "es_AR" << "es";
+        QTest::newRow("absent on a German system") << QVariant() << "de_DE" << "en";
+        QTest::newRow("empty string falls back") << QVariant("") << "fr_FR" << "en";
+    }
+    void languageChoice() {
+        QFETCH(QVariant, stored);
+        QFETCH(QString, locale);
+        QFETCH(QString, chosen);
+        QCOMPARE(startup::chooseLanguage(stored, QLocale(locale)), chosen);
+    }
+
+    void localeChoiceIsNotWrittenBack() {
+        QSettings settings("Brenmoor", "OrvessaStudio");
+        settings.remove("language");
+        settings.sync();
+        startup::applyLanguage();
+        QSettings again("Brenmoor", "OrvessaStudio");
+        QVERIFY(!again.contains("language"));
+        QVERIFY(orvessa_i18n::language() == "es" || orvessa_i18n::language() == "en");
+    }
+
+    void pathAlwaysGainsTheAppFolderInFront() {
+        QTemporaryDir app;
+        qputenv("PATH", "/usr/bin");
+        qunsetenv("GST_PLUGIN_SYSTEM_PATH_1_0");
+        startup::prepareEnvironment(app.path());
+        QCOMPARE(qgetenv("PATH"), (app.path() + ":/usr/bin").toLocal8Bit());
+        startup::prepareEnvironment(app.path());
+        QCOMPARE(qgetenv("PATH"), (app.path() + ":" + app.path() + ":/usr/bin").toLocal8Bit());
+        QVERIFY(!qEnvironmentVariableIsSet("GST_PLUGIN_SYSTEM_PATH_1_0"));
+        QVERIFY(!qEnvironmentVariableIsSet("GST_PLUGIN_PATH_1_0"));
+    }
+
+    void bundledFrameworkTreeSetsTheFourVariables() {
+        QTemporaryDir app;
+        QVERIFY(QDir(app.path()).mkpath("gstreamer/lib/gstreamer-1.0"));
+        const QByteArray savedPath = qgetenv("PATH");
+        startup::prepareEnvironment(app.path());
+        const QString g = app.path() + "/gstreamer";
+        QCOMPARE(qgetenv("GST_PLUGIN_SYSTEM_PATH_1_0"), (g + "/lib/gstreamer-1.0").toUtf8());
+        QVERIFY(qEnvironmentVariableIsSet("GST_PLUGIN_PATH_1_0"));
+        QCOMPARE(qgetenv("GST_PLUGIN_PATH_1_0"), QByteArray());
+        QCOMPARE(qgetenv("GIO_MODULE_DIR"), (g + "/lib/gio/modules").toUtf8());
+        QCOMPARE(qgetenv("GST_PLUGIN_SCANNER"), (g + "/libexec/gstreamer-1.0/gst-plugin-scanner").toUtf8());
+        for (const char* v : {"GST_PLUGIN_SYSTEM_PATH_1_0", "GST_PLUGIN_PATH_1_0", "GIO_MODULE_DIR", "GST_PLUGIN_SCANNER"})
+            qunsetenv(v);
+        qputenv("PATH", savedPath);
+    }
+
+    void styleSheetIsTheWholeStringInOrder() {
+        const QString sheet = startup::styleSheet();
+        QCOMPARE(sheet.size(), 1102);
+        QVERIFY(sheet.startsWith("QMainWindow,QWidget{background:#0e1724;color:#eaf2fa;font-family:'Arial';"));
+        QVERIFY(sheet.contains("}QPushButton#take{background:#bd304d;color:white;font-weight:800;}"));
+        QVERIFY(sheet.endsWith("QSlider::handle:horizontal{width:16px;background:#65b0ed;margin:-5px 0;border-radius:8px;}"));
+        QVERIFY(!sheet.contains(' ' + QString("{")));
+    }
+
+    void throwingWindowShowsTheFailureDialogInEnglishAndExitsOne() {
+        orvessa_i18n::language() = "en";
+        QString title, text;
+        // Answer the critical box as an operator would, once it is open.
+        QTimer::singleShot(0, this, [&] {
+            auto poll = new QTimer(this);
+            connect(poll, &QTimer::timeout, this, [&, poll] {
+                for (QWidget* w : QApplication::topLevelWidgets()) {
+                    auto* box = qobject_cast<QMessageBox*>(w);
+                    if (!box || !box->isVisible()) continue;
+                    title = box->windowTitle();
+                    text = box->text();
+                    box->button(QMessageBox::Ok)->click();
+                    poll->deleteLater();
+                }
+            });
+            poll->start(20);
+        });
+        const int code = startup::runGuarded([]() -> std::unique_ptr<QWidget> {
+            throw std::runtime_error("Imagen inválida o demasiado grande");
+        });
+        QCOMPARE(code, 1);
+        QCOMPARE(title, QString("Sorvanta could not start"));
+        QCOMPARE(text, QString("Invalid or too large image"));
+        orvessa_i18n::language() = "es";
+    }
+};
+
+SORVANTA_TEST_MAIN(StartupTest, Offscreen)
+#include "tst_startup.moc"

@@ -1,0 +1,114 @@
+#include "log/GstLog.h"
+#include "log/Log.h"
+#include "support/TestMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+// Reads the log lines written since `offset` bytes.
+static QStringList linesSince(qint64 offset) {
+    QFile f(orvessa::logPath());
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    f.seek(offset);
+    QStringList out = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    return out;
+}
+
+static qint64 logSize() { return QFileInfo(orvessa::logPath()).size(); }
+
+class LogTest : public QObject {
+    Q_OBJECT
+    qint64 fakeNow = 1'000'000;
+
+    GstDebugCategory* category = nullptr;
+
+    // Sends one framework warning as if from `file`:`line`.
+    void warn(const char* file, int line) {
+        gst_debug_log(category, GST_LEVEL_WARNING, file, "testFunction", line, nullptr, "%s", "falla de prueba");
+    }
+
+private slots:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        category = _gst_debug_category_new("sorvantatest", 0, "log hook test");
+        gst_debug_set_default_threshold(GST_LEVEL_WARNING);
+        gst_debug_remove_log_function(gst_debug_log_default);
+        gst_debug_add_log_function(gstLogToFile, nullptr, nullptr);
+        orvessa::setGstLogClock([this] { return fakeNow; });
+    }
+    void cleanupTestCase() {
+        orvessa::setGstLogClock({});
+        gst_debug_remove_log_function(gstLogToFile);
+    }
+
+    void lineHasTimestampTwoSpacesAndText() {
+        const qint64 before = logSize();
+        orvessa::logLine("UI: Escena enviada");
+        const QStringList lines = linesSince(before);
+        QCOMPARE(lines.size(), 1);
+        static const QRegularExpression format(
+            R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}  UI: Escena enviada$)");
+        QVERIFY2(format.match(lines[0]).hasMatch(), qPrintable(lines[0]));
+        QVERIFY(orvessa::logPath().endsWith("/Sorvanta.log"));
+    }
+
+    void tenWarningsFromOneSiteGiveFiveLinesThenASummary() {
+        const qint64 before = logSize();
+        for (int i = 0; i < 10; ++i) warn("gstfake.c", 101);
+        QStringList lines = linesSince(before);
+        QCOMPARE(lines.size(), 5);
+        for (const QString& l : lines) {
+            QVERIFY2(l.contains("  GST 2 sorvantatest gstfake.c:101 testFunction : falla de prueba"), qPrintable(l));
+        }
+        fakeNow += 60;
+        const qint64 second = logSize();
+        warn("gstfake.c", 101);
+        lines = linesSince(second);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].endsWith("  GST (5 repeticiones omitidas de gstfake.c:101)"), qPrintable(lines[0]));
+        QVERIFY(lines[1].contains("GST 2 sorvantatest gstfake.c:101"));
+    }
+
+    void callSitesAreLimitedIndependently() {
+        fakeNow += 1000;
+        const qint64 before = logSize();
+        for (int i = 0; i < 7; ++i) {
+            warn("gstfake.c", 200);
+            warn("gstfake.c", 201);
+            warn("gstother.c", 200);
+        }
+        QCOMPARE(linesSince(before).size(), 15);
+    }
+
+    void aQuietWindowLeavesNoSummary() {
+        fakeNow += 1000;
+        for (int i = 0; i < 3; ++i) warn("gstquiet.c", 7);
+        fakeNow += 61;
+        const qint64 before = logSize();
+        warn("gstquiet.c", 7);
+        const QStringList lines = linesSince(before);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(!lines[0].contains("omitidas"));
+    }
+
+    void unwritableFolderLosesTheLineQuietly() {
+        // A plain file where the data folder should be: the folder cannot be made.
+        const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        const QString parked = dir + ".parked";
+        QDir().rename(dir, parked);
+        QFile blocker(dir);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        orvessa::logLine("se pierde");
+        warn("gstlost.c", 1);
+        QVERIFY(QFileInfo(dir).isFile());
+        QFile::remove(dir);
+        QDir().rename(parked, dir);
+    }
+};
+
+SORVANTA_TEST_MAIN(LogTest, Offscreen)
+#include "tst_log.moc"

@@ -1,0 +1,94 @@
+// Composition and Program control: the Preview scene, the edited Program,
+// take (cut or 0.4 s fade), off air and the Space take.
+#include "window/StudioWindow.h"
+
+#include "media/Media.h"
+#include "ui/Canvas.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+SceneDef StudioWindow::defaultScene(int program) const { return ::defaultScene(program); }
+
+std::shared_ptr<orvessa::Frame> StudioWindow::decodeImage(const QString& path) { return ::decodeImage(path); }
+
+SceneDef* StudioWindow::scene() {
+    const int p = editing;
+    if (scenes[p].empty()) {
+        scenes[p].push_back(defaultScene(p));
+        current[p] = 0;
+    }
+    current[p] = std::clamp(current[p], 0, int(scenes[p].size()) - 1);
+    return &scenes[p][current[p]];
+}
+
+void StudioWindow::chooseProgram(int program) {
+    editing = program;
+    editStreamButton->setChecked(program == 0);
+    editHallButton->setChecked(program == 1);
+    const QSize size = program == 1 ? hallSize : format;
+    canvas->aspect = double(size.width()) / double(size.height());
+    canvas->selected = -1;
+    canvas->update();
+    if (canvas->onSelected) canvas->onSelected();
+    refreshSceneList();
+    takeButton->setText(program == 1 ? T("A PANTALLAS  →") : T("AL AIRE  →"));
+    notify(program == 1 ? T("Editando las escenas de las pantallas de sala.") : T("Editando las escenas de Redes."));
+}
+
+bool StudioWindow::restartFileVideos() {
+    for (Layer& layer : scene()->layers) {
+        if (layer.kind != Layer::Video || !layer.uri.startsWith("file:")) continue;
+        try {
+            auto fresh = openMedia(layer.uri);
+            retireMedia(std::move(layer.media));
+            layer.media = std::move(fresh);
+        } catch (const std::exception& error) {
+            notify(T(error.what()));
+            return false;
+        }
+    }
+    return true;
+}
+
+void StudioWindow::startFade() {
+    fadeStart = monotonicClock();
+    fade = fadeEnabled ? 0.0 : 1.0;
+}
+
+void StudioWindow::take() {
+    if (!restartFileVideos()) return;
+    if (editing == 1) {
+        hallProgram = *scene();
+        notify(T("Escena enviada a las pantallas de sala."));
+        return;
+    }
+    fadeFrom = compose(streamProgram, programTitle, programBand, format.width(), format.height(), false, false);
+    streamProgram = *scene();
+    programTitle = titleEdit->text();
+    programBand = bandCheck->isChecked();
+    startFade();
+}
+
+void StudioWindow::offAir() {
+    if (editing == 1) {
+        hallProgram = SceneDef();
+        notify(T("Pantallas de sala en negro."));
+        return;
+    }
+    fadeFrom = compose(streamProgram, programTitle, programBand, format.width(), format.height(), false, false);
+    streamProgram = SceneDef();
+    programTitle.clear();
+    programBand = false;
+    startFade();
+    notify(T("Programa en negro (fuera del aire)."));
+}
+
+void StudioWindow::spaceTake() {
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && (focus == titleEdit || focus == keyEdit)) return;
+    if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus) || qobject_cast<QTextEdit*>(focus))
+        return;
+    take();
+}

@@ -1,0 +1,163 @@
+// The main tick: polls sources, the camera watchdog, the audio input and
+// finished teardowns on every 5 ms call; composes, shows and sends one frame
+// whenever the monotonic clock says one is due.
+#include "window/StudioWindow.h"
+
+#include "media/Media.h"
+#include "ui/Canvas.h"
+#include "ui/Picture.h"
+#include "window/FramePacing.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPainter>
+#include <chrono>
+#include <unordered_set>
+
+void StudioWindow::tick() {
+    try {
+        pollSources();
+        const qint64 polled = monotonicClock();
+        watchCamera(polled);
+        pollAudioInput();
+        collectRetired();
+        const qint64 now = monotonicClock();
+        qint64 frameTime = 0;
+        if (!FramePacing::due(now, nextFrame, frameTime)) return;
+        composeFrame(frameTime, now);
+    } catch (const std::exception& error) {
+        notify(T(error.what()));
+    }
+}
+
+void StudioWindow::pollSources() {
+    std::unordered_set<Media*> visited;
+    auto visit = [&](const std::shared_ptr<Media>& media) {
+        if (!media || !visited.insert(media.get()).second) return;
+        media->poll();
+        if (media->error.empty()) return;
+        notify(T(media->error.c_str()));
+        media->error.clear();
+        media->frame = orvessa::Frame();
+    };
+    auto visitScene = [&](const SceneDef& s) {
+        for (const Layer& layer : s.layers) visit(layer.media);
+    };
+    visit(camera);
+    for (const auto& list : scenes)
+        for (const SceneDef& s : list) visitScene(s);
+    visitScene(streamProgram);
+    visitScene(hallProgram);
+}
+
+void StudioWindow::watchCamera(qint64 now) {
+    if (!camera || !camera->isDevice || camera->ok) return;
+    if (cameraIndex < 0 || cameraIndex >= int(videoDevices.size())) return;
+    if (now - lastReopen < 3000001) return;
+    lastReopen = now;
+    try {
+        auto fresh = std::make_shared<Media>(format.width(), format.height(), videoDevices[cameraIndex], "", true,
+                                             false);
+        retireMedia(std::move(camera));
+        camera = std::move(fresh);
+        cameraLogged = false;
+        logLine("Cámara reabierta: " + QString::fromStdString(camera->info));
+    } catch (const std::exception& error) {
+        logLine("Cámara: no se pudo reabrir: " + QString::fromUtf8(error.what()));
+    }
+}
+
+void StudioWindow::collectRetired() {
+    for (auto it = retiring.begin(); it != retiring.end();) {
+        if (it->wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            ++it;
+            continue;
+        }
+        auto done = std::move(*it);
+        it = retiring.erase(it);
+        done.get();  // rethrows what the teardown stored
+    }
+}
+
+void StudioWindow::composeFrame(qint64 frameTime, qint64 now) {
+    if (camera && !cameraLogged && camera->frames > 0) {
+        cameraLogged = true;
+        logLine("Cámara: primer cuadro recibido. " + QString::fromStdString(camera->info) +
+                QString(" latest=%1x%2").arg(camera->frame.width).arg(camera->frame.height));
+    }
+    if (!captionText.isEmpty() && lastCaptionAt != 0 && wallClock() - lastCaptionAt > 40000) {
+        captionLines.clear();
+        captionText.clear();
+    }
+
+    const bool hallEdited = editing == 1;
+    const QSize previewSize = hallEdited ? hallSize : format;
+    previewImage = compose(*scene(), titleEdit->text(), bandCheck->isChecked(), previewSize.width(),
+                           previewSize.height(), hallEdited, true);
+    programImage = compose(streamProgram, programTitle, programBand, format.width(), format.height(), false, false);
+    hallImage = compose(hallProgram, QString(), false, hallSize.width(), hallSize.height(), true, false);
+
+    logDiagnostics();
+
+    if (fade < 1.0) {
+        fade = std::min(1.0, double(now - fadeStart) / 400000.0);
+        QPainter painter(&programImage);
+        painter.setOpacity(1.0 - fade);
+        painter.drawImage(0, 0, fadeFrom);
+    }
+
+    canvas->image = previewImage;
+    programMonitor->image = programImage;
+    hallMonitor->image = hallImage;
+    hallWindow->image = hallImage;
+    canvas->update();
+    programMonitor->update();
+    hallMonitor->update();
+    if (hallWindow->isVisible()) hallWindow->update();
+
+    feedOutputs(frameTime);
+}
+
+namespace {
+
+// The check value of the DIAG line: red bytes of the bottom-right tenth of
+// the frame sampled every 7 pixels, folded with h = h * 31 + red.
+quint32 cornerHash(const orvessa::Frame& f) {
+    quint32 h = 0;
+    for (int y = (f.height * 9) / 10; y < f.height; y += 7)
+        for (int x = (f.width * 9) / 10; x < f.width; x += 7) h = h * 31 + f.data[(size_t(y) * f.width + x) * 4];
+    return h;
+}
+
+} // namespace
+
+void StudioWindow::logDiagnostics() {
+    if (!camera) return;
+    const int n = camera->frames;
+    if (n < 1 || n % 90 != 0 || n == lastDiagFrame) return;
+    lastDiagFrame = n;
+    const orvessa::Frame& f = camera->frame;
+    QString centre = "vacio";
+    if (!f.data.empty()) {
+        const size_t i = (size_t(f.height / 2) * f.width + f.width / 2) * 4;
+        centre = QString("%1,%2,%3").arg(f.data[i]).arg(f.data[i + 1]).arg(f.data[i + 2]);
+    }
+    centre += QString(" nieve=%1").arg(f.data.empty() ? 0u : cornerHash(f));
+    const QColor mid = previewImage.pixelColor(
+        std::min(format.width() / 2, previewImage.width() - 1), std::min(format.height() / 2, previewImage.height() - 1));
+    logLine(QString("DIAG frames=%1 media=%2 capas=%3 latest=%4x%5 centro=%6 preparado.centro=%7,%8,%9 active=%10")
+                .arg(n)
+                .arg(quintptr(camera.get()))
+                .arg(scene()->layers.size())
+                .arg(f.width)
+                .arg(f.height)
+                .arg(centre)
+                .arg(mid.red())
+                .arg(mid.green())
+                .arg(mid.blue())
+                .arg(camera->ok ? 1 : 0));
+    if (n != 90 || f.data.empty() || !qEnvironmentVariableIsSet("SORVANTA_DIAG")) return;
+    const QString dir = QFileInfo(logPath()).absolutePath();
+    QImage(f.data.data(), f.width, f.height, f.width * 4, QImage::Format_RGBA8888).save(dir + "/camara-latest.png");
+    previewImage.save(dir + "/preparacion.png");
+}
