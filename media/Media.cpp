@@ -1,0 +1,311 @@
+#include "media/Media.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/video/video.h>
+
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+using orvessa::CapsRef;
+using orvessa::ElementRef;
+using orvessa::PadRef;
+using orvessa::SampleRef;
+
+namespace {
+
+constexpr gint64 sourceStallUs = 10'000'000;
+constexpr gint64 deviceStallUs = 4'000'000;
+constexpr int audioPullsPerPoll = 8;
+
+[[noreturn]] void fail(const char* message) { throw std::runtime_error(message); }
+
+std::string capsText(const GstCaps* caps) {
+    if (!caps) return "?";
+    gchar* text = gst_caps_to_string(caps);
+    std::string out = text ? text : "?";
+    g_free(text);
+    return out;
+}
+
+bool startsWith(const char* text, const char* prefix) {
+    return text && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// The element's "device-index" as a number, -1 when it has no such property.
+long long deviceIndex(GstElement* element) {
+    GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "device-index");
+    if (!spec) return -1;
+    GValue value = G_VALUE_INIT;
+    GValue number = G_VALUE_INIT;
+    g_value_init(&value, spec->value_type);
+    g_value_init(&number, G_TYPE_INT64);
+    g_object_get_property(G_OBJECT(element), "device-index", &value);
+    long long out = g_value_transform(&value, &number) ? g_value_get_int64(&number) : -1;
+    g_value_unset(&value);
+    g_value_unset(&number);
+    return out;
+}
+
+const char* kindLabel(bool screen, GstDevice* device, const std::string& uri) {
+    if (screen) return " (pantalla)";
+    if (device) return " (dispositivo)";
+    if (!uri.empty()) return " (uri)";
+    return " (prueba)";
+}
+
+// The made elements of one construction step, owned until they join the bin.
+struct Made {
+    std::vector<ElementRef> refs;
+    bool complete = true;
+    GstElement* make(const char* factory) {
+        ElementRef e = ElementRef::adopt(gst_element_factory_make(factory, nullptr));
+        complete = complete && bool(e);
+        refs.push_back(std::move(e));
+        return refs.back().get();
+    }
+    void addTo(GstElement* bin) {
+        for (ElementRef& e : refs) gst_bin_add(GST_BIN(bin), e.get());
+    }
+};
+
+} // namespace
+
+Media::Media(int width, int height, GstDevice* device, const std::string& uri, bool testPattern, bool screen) {
+    lastFrame = now();
+    ok = true;
+    isDevice = device != nullptr;
+    pipeline = ElementRef::adopt(gst_pipeline_new("orvessa-source"));
+    try {
+        build(width, height, device, uri, testPattern, screen);
+    } catch (...) {
+        gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+        pipeline.reset();
+        bus.reset();
+        throw;
+    }
+}
+
+Media::~Media() {
+    if (pipeline) gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    pipeline.reset();
+    bus.reset();
+}
+
+GstElement* Media::makeSource(GstDevice* device, const std::string& uri, bool testPattern, bool screen) {
+    if (screen) {
+#ifdef Q_OS_WIN
+        GstElement* e = gst_element_factory_make("d3d11screencapturesrc", "source");
+        if (!e) e = gst_element_factory_make("dx9screencapsrc", "source");
+#else
+        GstElement* e = gst_element_factory_make("ximagesrc", "source");
+#endif
+        if (!e) fail("Captura de pantalla no disponible en este sistema");
+        return e;
+    }
+    if (device) return gst_device_create_element(device, "source");
+    if (!uri.empty()) return gst_element_factory_make("uridecodebin", "source");
+    (void)testPattern; // the callers always choose a kind; test bars are the fallback
+    return gst_element_factory_make("videotestsrc", "source");
+}
+
+void Media::build(int width, int height, GstDevice* device, const std::string& uri, bool testPattern, bool screen) {
+    ElementRef made = ElementRef::adopt(makeSource(device, uri, testPattern, screen));
+    Made video;
+    GstElement* requested = video.make("capsfilter");
+    GstElement* setter = video.make("capssetter");
+    convert = video.make("videoconvert");
+    GstElement* scale = video.make("videoscale");
+    GstElement* output = video.make("capsfilter");
+    sink = video.make("appsink");
+    if (!made || !video.complete) fail("Falta componente de fuente multimedia");
+    source = made.get();
+    gst_bin_add(GST_BIN(pipeline.get()), source);
+    video.addTo(pipeline.get());
+
+    GstElementFactory* factory = gst_element_get_factory(source);
+    const char* factoryName = factory ? GST_OBJECT_NAME(factory) : nullptr;
+    info = std::string("fuente=") + (factoryName ? factoryName : "?") + kindLabel(screen, device, uri);
+    if (device) {
+        gchar* name = gst_device_get_display_name(device);
+        info += std::string(" nombre=") + (name ? name : "?");
+        g_free(name);
+        info += " device-index=" + std::to_string(deviceIndex(source));
+    }
+
+    CapsRef outputCaps = CapsRef::adopt(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGBA", "width",
+                                                            G_TYPE_INT, width, "height", G_TYPE_INT, height,
+                                                            "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr));
+    g_object_set(output, "caps", outputCaps.get(), nullptr);
+    g_object_set(scale, "add-borders", TRUE, nullptr);
+    g_object_set(sink, "max-buffers", 2u, "drop", TRUE, "sync", TRUE, "async", FALSE, nullptr);
+
+    buildAudioBranch();
+    if (!gst_element_link_many(convert, scale, output, sink, nullptr)) fail("Fuente: no se pudo enlazar conversion");
+
+    if (!uri.empty() && !screen && !device) {
+        g_object_set(source, "uri", uri.c_str(), nullptr);
+        g_signal_connect(source, "pad-added", G_CALLBACK(&Media::padAdded), this);
+    } else {
+        if (!screen && !device) g_object_set(source, "is-live", TRUE, nullptr);
+        CapsRef requestedCaps = CapsRef::adopt(gst_caps_new_empty_simple("video/x-raw"));
+        if (device) {
+            CapsRef deviceCaps = CapsRef::adopt(gst_device_get_caps(device));
+            if (auto size = deviceCaps ? chooseResolution(deviceCaps.get(), width, height) : std::nullopt)
+                gst_caps_set_simple(requestedCaps.get(), "width", G_TYPE_INT, size->width, "height", G_TYPE_INT,
+                                    size->height, nullptr);
+        }
+        linkRawSource(requested, setter, requestedCaps.get());
+    }
+
+    bus = orvessa::BusRef::adopt(gst_element_get_bus(pipeline.get()));
+    if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+        fail("No se pudo iniciar fuente");
+}
+
+void Media::buildAudioBranch() {
+    Made branch;
+    audioConvert = branch.make("audioconvert");
+    GstElement* resample = branch.make("audioresample");
+    GstElement* filter = branch.make("capsfilter");
+    audioSink = branch.make("appsink");
+    if (!branch.complete) fail("Faltan componentes para audio multimedia");
+    branch.addTo(pipeline.get());
+    CapsRef caps = CapsRef::adopt(gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "F32LE", "layout",
+                                                      G_TYPE_STRING, "interleaved", "rate", G_TYPE_INT, 48000,
+                                                      "channels", G_TYPE_INT, 2, nullptr));
+    g_object_set(filter, "caps", caps.get(), nullptr);
+    g_object_set(audioSink, "max-buffers", 8u, "drop", TRUE, "sync", TRUE, "async", FALSE, nullptr);
+    if (!gst_element_link_many(audioConvert, resample, filter, audioSink, nullptr))
+        fail("Fallo conversion audio multimedia");
+}
+
+void Media::linkRawSource(GstElement* requested, GstElement* setter, GstCaps* requestedCaps) {
+    g_object_set(requested, "caps", requestedCaps, nullptr);
+    CapsRef square = CapsRef::adopt(
+        gst_caps_new_simple("video/x-raw", "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr));
+    g_object_set(setter, "caps", square.get(), "replace", FALSE, "join", TRUE, nullptr);
+    info += " pedido=" + capsText(requestedCaps);
+    if (!gst_element_link_many(source, requested, setter, convert, nullptr))
+        fail("Fuente no ofrece video raw compatible");
+}
+
+std::optional<Media::Size> Media::chooseResolution(const GstCaps* caps, int width, int height) {
+    if (!caps || width <= 0 || height <= 0) return std::nullopt;
+    const double aspect = double(width) / height;
+    const double area = double(width) * height;
+    double best = -1.0;
+    std::optional<Size> chosen;
+    for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
+        GstCapsFeatures* features = gst_caps_get_features(caps, i);
+        if (features && !gst_caps_features_is_equal(features, GST_CAPS_FEATURES_MEMORY_SYSTEM_MEMORY)) continue;
+        const GstStructure* s = gst_caps_get_structure(caps, i);
+        if (!startsWith(gst_structure_get_name(s), "video/x-raw")) continue;
+        const GValue* wv = gst_structure_get_value(s, "width");
+        const GValue* hv = gst_structure_get_value(s, "height");
+        if (!wv || !hv || !G_VALUE_HOLDS_INT(wv) || !G_VALUE_HOLDS_INT(hv)) continue;
+        const int w = g_value_get_int(wv);
+        const int h = g_value_get_int(hv);
+        if (w <= 0 || h <= 0) continue;
+        const double aspectError = std::min(std::abs(double(w) / h - aspect) / aspect, 1.0);
+        const double areaError = std::min(std::abs(double(w) * h / area - 1.0), 1.0);
+        const double score = (1.0 - areaError) + 10.0 * (1.0 - aspectError);
+        if (score > best) {
+            best = score;
+            chosen = Size{w, h};
+        }
+    }
+    return chosen;
+}
+
+void Media::padAdded(GstElement*, GstPad* pad, void* user) {
+    auto* self = static_cast<Media*>(user);
+    CapsRef caps = CapsRef::adopt(gst_pad_get_current_caps(pad));
+    if (!caps) caps = CapsRef::adopt(gst_pad_query_caps(pad, nullptr));
+    if (!caps || gst_caps_get_size(caps.get()) == 0) return;
+    const char* name = gst_structure_get_name(gst_caps_get_structure(caps.get(), 0));
+    GstElement* target = startsWith(name, "video/") ? self->convert
+                         : startsWith(name, "audio/") ? self->audioConvert
+                                                      : nullptr;
+    if (!target) return;
+    PadRef sinkPad = PadRef::adopt(gst_element_get_static_pad(target, "sink"));
+    // gst_pad_link refuses an already linked pad under the pad lock, so two
+    // streaming threads racing here still link only one pad.
+    if (sinkPad && !gst_pad_is_linked(sinkPad.get())) gst_pad_link(pad, sinkPad.get());
+}
+
+void Media::poll() {
+    if (!ok) return;
+    orvessa::MessageRef message =
+        orvessa::popMessage(bus.get(), GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    if (message && GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS) {
+        ok = false;
+        return;
+    }
+    if (message) {
+        orvessa::BusError e = orvessa::parseError(message.get());
+        error = "Fuente sin señal: " + (e.message.isEmpty() ? std::string("error") : e.message.toStdString());
+        if (!e.debug.isEmpty()) error += " [" + e.debug.toStdString() + "]";
+        ok = false;
+        return;
+    }
+    takeAudio();
+    SampleRef sample = SampleRef::adopt(gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 0));
+    if (sample)
+        takeVideo(sample.get());
+    else
+        checkStall();
+}
+
+void Media::takeAudio() {
+    for (int i = 0; i < audioPullsPerPoll; ++i) {
+        SampleRef sample = SampleRef::adopt(gst_app_sink_try_pull_sample(GST_APP_SINK(audioSink), 0));
+        if (!sample) return;
+        orvessa::BufferMap map(gst_sample_get_buffer(sample.get()));
+        if (!map.ok() || map.size() % 8 != 0) continue;
+        const float* values = reinterpret_cast<const float*>(map.data());
+        audio.insert(audio.end(), values, values + map.size() / sizeof(float));
+        if (audio.size() > maxAudioValues) audio.erase(audio.begin(), audio.end() - maxAudioValues);
+    }
+}
+
+void Media::checkStall() {
+    const gint64 waited = now() - lastFrame;
+    if (!isDevice && waited > sourceStallUs) {
+        ok = false;
+        error = "Fuente sin frames durante 10 segundos";
+    } else if (isDevice && waited > deviceStallUs) {
+        ok = false;
+        error = "Cámara sin cuadros; se vuelve a abrir";
+    }
+}
+
+void Media::describeFirstFrame(GstSample* sample) {
+    info += " primer cuadro caps=" + capsText(gst_sample_get_caps(sample));
+    PadRef pad = PadRef::adopt(gst_element_get_static_pad(source, "src"));
+    if (!pad) return;
+    CapsRef current = CapsRef::adopt(gst_pad_get_current_caps(pad.get()));
+    info += " fuente caps=" + capsText(current.get());
+}
+
+void Media::takeVideo(GstSample* sample) {
+    lastFrame = now();
+    if (frames == 0) describeFirstFrame(sample);
+    ++frames;
+    GstVideoInfo layout;
+    GstCaps* caps = gst_sample_get_caps(sample);
+    if (!caps || !gst_video_info_from_caps(&layout, caps)) return;
+    GstVideoFrame mapped;
+    if (!gst_video_frame_map(&mapped, &layout, gst_sample_get_buffer(sample), GST_MAP_READ)) return;
+    const int w = GST_VIDEO_FRAME_WIDTH(&mapped);
+    const int h = GST_VIDEO_FRAME_HEIGHT(&mapped);
+    // The same size as last time (the usual case) reuses the pixels already
+    // allocated; every byte is overwritten below.
+    if (frame.width != w || frame.height != h) frame = orvessa::Frame(w, h);
+    const auto* plane = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&mapped, 0));
+    const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&mapped, 0);
+    const size_t rowBytes = size_t(w) * 4;
+    for (int row = 0; row < h; ++row)
+        std::memcpy(frame.data.data() + size_t(row) * rowBytes, plane + size_t(row) * stride, rowBytes);
+    gst_video_frame_unmap(&mapped);
+}
