@@ -1,0 +1,34 @@
+#include "ai/ServiceConfig.h"
+
+#include "BuildConfig.h"
+
+#include <QString>
+
+namespace {
+
+QUrl& configuredOrigin() {
+    static QUrl origin;
+    return origin;
+}
+
+QUrl withoutTrailingSlash(const QUrl& url) {
+    QString text = url.toString();
+    while (text.endsWith(u'/')) text.chop(1);
+    return QUrl(text);
+}
+
+} // namespace
+
+QUrl aiServiceOrigin() {
+    const QUrl& origin = configuredOrigin();
+    if (!origin.isEmpty()) return origin;
+    return withoutTrailingSlash(QUrl(QString::fromUtf8(SORVANTA_AI_ORIGIN)));
+}
+
+void setAiServiceOrigin(const QUrl& origin) {
+    configuredOrigin() = origin.isEmpty() ? QUrl() : withoutTrailingSlash(origin);
+}
+
+QUrl aiServiceUrl(const QString& path) {
+    return QUrl(aiServiceOrigin().toString() + QStringLiteral("/v1/") + path);
+}

@@ -1,0 +1,23 @@
+#pragma once
+#include <QUrl>
+
+// The AI service origin (scheme, host and optional port) shared by every
+// request of the program: the translation engine, the realtime transcriber,
+// the window's key test and the verse translation. Defaults to the build's
+// SORVANTA_AI_ORIGIN; tests point it at their own loopback server. The scheme
+// follows the configured origin (https in production, http for a loopback
+// test server); the realtime transcriber uses the host and the port (443
+// when the origin names none).
+//
+// Interface thread only: set before any request is made, read per request.
+
+// The configured origin, without a trailing slash.
+QUrl aiServiceOrigin();
+
+// Replaces the origin for the rest of the process; an empty URL restores
+// the build default.
+void setAiServiceOrigin(const QUrl& origin);
+
+// origin + "/v1/" + path, by plain string concatenation ("responses",
+// "audio/speech", "realtime?intent=transcription" ...).
+QUrl aiServiceUrl(const QString& path);
