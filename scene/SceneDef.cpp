@@ -1,0 +1,62 @@
+#include "scene/SceneDef.h"
+
+#include "i18n/Text.h"
+
+#include <QJsonArray>
+
+QJsonObject SceneDef::toJson() const {
+    QJsonArray array;
+    for (const Layer& layer : layers) array.append(layer.toJson());
+    return QJsonObject{{"name", name}, {"layers", array}};
+}
+
+SceneDef SceneDef::fromJson(const QJsonObject& object) {
+    SceneDef scene;
+    scene.name = object.value("name").toString();
+    const QJsonArray array = object.value("layers").toArray();
+    scene.layers.reserve(size_t(array.size()));
+    for (const QJsonValue& value : array) scene.layers.push_back(Layer::fromJson(value.toObject()));
+    return scene;
+}
+
+namespace {
+
+Layer hallBackground() {
+    Layer layer;
+    layer.kind = Layer::Color;
+    layer.name = T("Fondo");
+    layer.fill = QColor(8, 24, 48);
+    return layer;
+}
+
+Layer hallSubtitles() {
+    Layer layer;
+    layer.kind = Layer::Subtitle;
+    layer.name = T("Subtítulos (IA)");
+    layer.rect = QRectF(0.05, 0.08, 0.90, 0.84);
+    layer.size = 72;
+    layer.align = 33;
+    layer.background = QColor(0, 0, 0, 0);
+    layer.color = QColor(255, 255, 255);
+    layer.bold = true;
+    layer.shadow = true;
+    layer.font = "Arial";
+    return layer;
+}
+
+} // namespace
+
+SceneDef defaultScene(int program) {
+    SceneDef scene;
+    scene.name = T("Escena 1");
+    if (program == 0) {
+        Layer camera;
+        camera.kind = Layer::Camera;
+        camera.name = T("Cámara");
+        scene.layers.push_back(camera);
+    } else {
+        scene.layers.push_back(hallBackground());
+        scene.layers.push_back(hallSubtitles());
+    }
+    return scene;
+}
