@@ -1,0 +1,101 @@
+#pragma once
+// One encoding pipeline ("orvessa-output") for the stream Program and the
+// program audio: H.264/AAC in FLV to an RTMP/RTMPS server, or VP8/Vorbis in
+// WebM to a file. Owned by std::unique_ptr<Output>; never restarted.
+//
+// Threads: construction, feed(), poll(), finish() and awaitEnd() run on the GUI
+// thread. The media framework's streaming threads encode and send; the two
+// appsrcs never block the caller (when the encoder or the network is slow
+// they drop their oldest queued buffers, at most 0.5 s queued). The
+// destructor sets the pipeline to NULL, which can block: owners destroy a
+// running output on a worker thread, except at window destruction.
+#include "media/GstRef.h"
+#include "scene/Frame.h"
+
+#include <gst/gst.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QImage;
+
+class Output {
+public:
+    // Byte order of the pictures this output is fed. Rgba is orvessa::Frame's
+    // order; Bgrx is the painter's native order on little-endian machines
+    // (QImage::Format_RGB32 / Format_ARGB32_Premultiplied with opaque alpha),
+    // which spares a conversion of every Program picture.
+    enum class PixelOrder { Rgba, Bgrx };
+
+    // Builds and starts an output of `width` x `height` at 30 frames per
+    // second. `stream`: `location` is the rtmp:// or rtmps:// URL with the key
+    // joined; otherwise `location` is the WebM file path (UTF-8). `bitrate` is
+    // the video bitrate in bits per second (500,000 ... 20,000,000). Throws
+    // std::runtime_error with a Spanish text; a throwing constructor leaves
+    // nothing running.
+    Output(int width, int height, bool stream, const std::string& location, int bitrate,
+           PixelOrder order = PixelOrder::Rgba);
+    ~Output();
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    // An element of `factory` (transfer full, floating); throws
+    // "Componente no disponible: <factory>" when the factory does not exist.
+    static GstElement* make(const char* factory);
+
+    // Pushes one picture and one block of program audio (interleaved stereo
+    // 48 kHz floats, 3,200 values per 1/30 s), both stamped from `tickNs`, the
+    // tick clock in ns since start-up. Does nothing unless ok and not
+    // finishing. A picture of another size stops the output with "El formato
+    // cambio durante salida". The Frame form is RGBA; the QImage form accepts
+    // any format (converted when it is not the output's byte order).
+    void feed(const orvessa::Frame& picture, const std::vector<float>& audio, guint64 tickNs);
+    void feed(const QImage& picture, const std::vector<float>& audio, guint64 tickNs);
+
+    // Reads at most one end-of-stream or error message from the bus, without
+    // waiting: an error leaves ok false and `error` set, the end of stream
+    // leaves ok false and `finished` true.
+    void poll();
+
+    // Asks a running output to end cleanly: end of stream on the video, then
+    // the audio input. Only the first call while ok has an effect.
+    void finish();
+
+    // For closing: polls every 10 ms while ok, for at most `limitUs` µs of the
+    // monotonic clock, running `betweenPolls` (e.g. processing pending events)
+    // before each sleep. Blocks its caller for at most that long.
+    void awaitEnd(gint64 limitUs, const std::function<void()>& betweenPolls = {});
+
+    // Fields, in the order of the output's data model.
+    orvessa::ElementRef pipeline;     // "orvessa-output"
+    GstElement* videoSource = nullptr;  // transfer none: owned by `pipeline`
+    GstElement* audioSource = nullptr;  // transfer none: owned by `pipeline`
+    orvessa::BusRef bus;
+    guint64 videoTime = 0;  // ns, presentation time of the next video buffer
+    guint64 audioTime = 0;  // ns, presentation time of the next audio buffer
+    int width = 0;
+    int height = 0;
+    bool finishing = false;       // end of stream sent; nothing more is pushed
+    guint64 base = ~guint64(0);   // tick time in ns of the first feed; all ones until then
+    bool ok = false;              // running
+    bool finished = false;        // the end of stream came back on the bus
+    std::string error;            // UTF-8 failure text; empty after a clean finish
+
+    static constexpr guint64 unsetBase = ~guint64(0);
+    static constexpr guint64 frameDurationNs = 33333333;
+
+private:
+    struct Chain;  // the elements shared by both kinds, between building and linking
+    void build(bool stream, const std::string& location, int bitrate, PixelOrder order);
+    GstElement* add(const char* factory);
+    void buildRecording(const Chain& chain, const std::string& location);
+    void buildStream(const Chain& chain, const std::string& location);
+    void start();
+    bool beginFeed(int pictureWidth, int pictureHeight, guint64 tickNs);
+    void pushVideo(GstBuffer* buffer);
+    void pushAudio(const std::vector<float>& audio);
+    void logFailure(GstMessage* message, const GError* failure) const;
+    bool isStream = false;
+    PixelOrder pixelOrder = PixelOrder::Rgba;
+};
