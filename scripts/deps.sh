@@ -10,7 +10,7 @@ build_pkgs="build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools
   libsecret-1-dev zlib1g-dev"
 run_pkgs="gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-plugins-ugly gstreamer1.0-x gnome-keyring fonts-dejavu-core"
-test_pkgs="xvfb xauth dbus dbus-x11 libsecret-tools gstreamer1.0-tools nginx libnginx-mod-rtmp
+test_pkgs="x11-utils xvfb xauth dbus dbus-x11 libsecret-tools gstreamer1.0-tools nginx libnginx-mod-rtmp
   espeak-ng sox openssl libqt6network6"
 
 pkgs="$build_pkgs $run_pkgs"

@@ -1,5 +1,7 @@
 #include "window/StudioWindow.h"
 
+#include "media/AudioCapture.h"
+#include "media/Media.h"
 #include "ui/Canvas.h"
 #include "ui/Picture.h"
 
@@ -31,6 +33,7 @@ StudioWindow::StudioWindow() {
     buildMonitors(root);
     buildProgramControls(root);
     buildTabs(root);
+    lockFormat();
 
     status = new QLabel;
     status->setWordWrap(true);
@@ -41,6 +44,9 @@ StudioWindow::StudioWindow() {
     root->addWidget(footer);
 
     sourceLanguage = settings.value("source_language").toString();
+
+    refreshDevices();
+    camera = std::make_shared<Media>(format.width(), format.height(), nullptr, "", true, false);
 
     startTime = monotonicClock();
     nextFrame = startTime;
@@ -75,8 +81,6 @@ StudioWindow::~StudioWindow() {
         delete hallWindow;
         hallWindow = nullptr;
     }
-    for (GstDevice* d : videoDevices) gst_object_unref(d);
-    for (GstDevice* d : audioDevices) gst_object_unref(d);
     videoDevices.clear();
     audioDevices.clear();
     if (canvas) canvas->scene = nullptr;
@@ -98,6 +102,7 @@ void StudioWindow::closeEvent(QCloseEvent* event) {
         }
     }
     timer.stop();
+    finishRecording();
     event->accept();
 }
 
@@ -113,7 +118,6 @@ QPushButton* StudioWindow::button(const QString& text) {
     return b;
 }
 
-bool StudioWindow::outputsExist() const { return false; }
 
 void StudioWindow::buildHeader(QVBoxLayout* root) {
     auto* row1 = new QHBoxLayout;
@@ -219,8 +223,8 @@ void StudioWindow::buildTabs(QVBoxLayout* root) {
     // those concerns join the window.
     tabs->insertTab(0, new QWidget, T("Escena y fuentes"));
     tabs->setCurrentIndex(0);
-    tabs->addTab(new QWidget, T("Audio"));
-    tabs->addTab(new QWidget, T("Transmitir y grabar"));
+    tabs->addTab(buildAudioTab(), T("Audio"));
+    tabs->addTab(buildOutputTab(), T("Transmitir y grabar"));
     tabs->addTab(new QWidget, T("Traducción IA y Biblia"));
     root->addWidget(tabs);
 }
@@ -249,6 +253,10 @@ QWidget* StudioWindow::buildSourcesTab() {
     hallButton = button(T("Pantallas de sala en el monitor elegido"));
     grid->addWidget(hallButton, 4, 2);
     action(hallButton, [this] { toggleHallWindow(); });
+    action(refreshDevicesButton, [this] { refreshDevices(); });
+    action(connectSourcesButton, [this] { connectSources(); });
+    action(loadVideoButton, [this] { chooseVideoFile(); });
+    action(networkSourceButton, [this] { askNetworkSource(); });
     fillScreenBox();
     return page;
 }

@@ -13,6 +13,9 @@
 #include "i18n/Text.h"
 #include "log/Log.h"
 #include "media/AudioBlock.h"
+#include "media/GstRef.h"
+#include "media/Retire.h"
+#include "output/Destination.h"
 #include "scene/Compositor.h"
 #include "scene/SceneDef.h"
 
@@ -35,7 +38,10 @@
 
 #include <gst/gst.h>
 
+class AudioCapture;
 class Canvas;
+class QProgressBar;
+class QSlider;
 class Picture;
 class Media;
 class QCloseEvent;
@@ -95,18 +101,42 @@ public:
     std::function<qint64()> wallClock;
 
     // ---- sources and devices: media/devices.cpp ----
+    void refreshDevices();
+    void connectSources();
+    bool connectCamera();
+    bool connectAudio();
+    // The capture's block handler (inside the tick): feeds `inputAudio`.
+    void takeInputBlock(const orvessa::AudioBlock& block);
     std::shared_ptr<Media> openMedia(const QString& url);
+    void addVideoLayer(const QString& url);
+    void addScreenLayer();
+    void chooseVideoFile();
+    void askNetworkSource();
+    void meter(QProgressBar* bar, int value);
+    QWidget* buildAudioTab();
     // Hands a retired source (shared_ptr<Media>) or capture (unique_ptr<
     // AudioCapture>) to a worker thread that drops it: stopping a pipeline
     // can block, so it never happens on the GUI thread.
     template <class P> void retireMedia(P source) {
-        if (!source) return;
-        retiring.push_back(std::async(std::launch::async, [held = std::move(source)]() mutable { held.reset(); }));
+        if (source) retiring.push_back(retireSource(std::move(source)));
     }
     void pollAudioInput();
 
     // ---- program audio and outputs: output/destinations.cpp ----
     void feedOutputs(qint64 frameTime);
+    // The first visible, sounding video layer on the stream Program, if any.
+    std::deque<float>* soundingVideo();
+    void destination(unsigned long long index);
+    void stopDestination(Destination& d);
+    void startSelected();
+    void stopStreams();
+    void toggleRecording();
+    void saveKeys();
+    void retire(std::unique_ptr<Output> output);
+    void lockFormat();
+    // Closing: end of stream on the recording, then up to 5 s for its file.
+    void finishRecording();
+    QWidget* buildOutputTab();
 
     // ---- scene and source editing: ui/scene_tab.cpp ----
     void refreshSceneList();
@@ -139,8 +169,11 @@ public:
     std::shared_ptr<Media> camera;
     int cameraIndex = -2;
     qint64 lastReopen = 0;
-    std::vector<GstDevice*> videoDevices;  // one reference each, released in refreshDevices / destructor
-    std::vector<GstDevice*> audioDevices;
+    std::unique_ptr<AudioCapture> capture;
+    std::vector<orvessa::GstRef<GstDevice>> videoDevices;  // camera list entries 1..n
+    std::vector<orvessa::GstRef<GstDevice>> audioDevices;  // audio list entries 2..n
+    Destination destinations[Destination::count];
+    std::unique_ptr<Output> recording;
     std::vector<std::future<void>> retiring;
     orvessa::AudioState audioState;
     std::deque<float> inputAudio;  // processed input, interleaved stereo 48 kHz, at most one second
@@ -195,6 +228,14 @@ public:
     QPushButton* loadImageButton = nullptr;
     QPushButton* loadVideoButton = nullptr;
     QPushButton* networkSourceButton = nullptr;
+    QPushButton* recordButton = nullptr;
+    // Audio tab.
+    QSlider* gainSlider = nullptr;
+    QPushButton* muteButton = nullptr;
+    QProgressBar* inputMeter = nullptr;
+    QProgressBar* outputMeter = nullptr;
+    QSlider* originalLevel = nullptr;  // original audio in outputs, percent
+    QSlider* voiceLevel = nullptr;     // translated voice in outputs, percent
     // Translation controls whose focus the Space take respects.
     QLineEdit* keyEdit = nullptr;
     QCheckBox* showCaptionsBox = nullptr;

@@ -1,0 +1,279 @@
+#include "WindowFixture.h"
+#include "support/TestMain.h"
+#include "ui/Canvas.h"
+#include "ui/Picture.h"
+#include "window/FramePacing.h"
+
+#include <QLineEdit>
+#include <QSignalBlocker>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <stdexcept>
+
+using sorvanta_test::BoxAnswerer;
+using sorvanta_test::DrivenWindow;
+
+// A full-frame solid layer of the given colour.
+static Layer solid(QColor colour) {
+    Layer layer;
+    layer.kind = Layer::Color;
+    layer.name = "fondo";
+    layer.fill = colour;
+    return layer;
+}
+
+class WindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void init() { orvessa_i18n::language() = "es"; }
+
+    void framePacing_data() {
+        QTest::addColumn<QList<qint64>>("steps");  // µs between calls
+        QTest::addColumn<int>("frames");
+        QList<qint64> second(200, 5000);
+        QTest::newRow("a 5 ms timer gives 30 frames in a second") << second << 30;
+        QTest::newRow("a 100 ms stall is caught up by three quick frames")
+            << QList<qint64>{100000, 5000, 5000, 5000} << 4;
+        QTest::newRow("a 1 s stall restarts pacing without catch-up")
+            << QList<qint64>{1000000, 5000, 5000, 5000} << 1;
+        QTest::newRow("calls before the first period compose nothing")
+            << QList<qint64>{5000, 5000, 5000} << 0;
+    }
+    void framePacing() {
+        QFETCH(QList<qint64>, steps);
+        QFETCH(int, frames);
+        // The first frame is due at once; count only what follows it.
+        qint64 now = 0, next = 0, t = 0;
+        QVERIFY(FramePacing::due(now, next, t));
+        int count = 0;
+        for (qint64 step : steps) {
+            now += step;
+            if (FramePacing::due(now, next, t)) ++count;
+        }
+        QCOMPARE(count, frames);
+    }
+
+    void tickReturnsWithoutComposingWhenNoFrameIsDue() {
+        DrivenWindow w;
+        w.step(0);
+        const qint64 firstKey = w->programMonitor->image.cacheKey();
+        QVERIFY(!w->programMonitor->image.isNull());
+        w.step(5000);
+        QCOMPARE(w->programMonitor->image.cacheKey(), firstKey);
+        w.step(30000);
+        QVERIFY(w->programMonitor->image.cacheKey() != firstKey);
+    }
+
+    void startsWithBlackStreamAndDarkHallProgram() {
+        DrivenWindow w;
+        w.step(0);
+        QCOMPARE(QColor(w->programMonitor->image.pixel(960, 540)), QColor(0, 0, 0));
+        QCOMPARE(QColor(w->hallMonitor->image.pixel(10, 10)), QColor(8, 24, 48));
+        QCOMPARE(w->hallWindow->image.cacheKey(), w->hallMonitor->image.cacheKey());
+    }
+
+    void streamTakeFadesOver400ms() {
+        DrivenWindow w;
+        w->scene()->layers = {solid(QColor(200, 100, 0))};
+        w->take();
+        QCOMPARE(w->fade, 0.0);
+        w.step(200000);  // half way
+        const QColor mid = w->programMonitor->image.pixelColor(960, 540);
+        QVERIFY2(qAbs(mid.red() - 100) <= 2 && qAbs(mid.green() - 50) <= 2, qPrintable(mid.name()));
+        w.step(200000);
+        QCOMPARE(w->fade, 1.0);
+        QCOMPARE(w->programMonitor->image.pixelColor(960, 540), QColor(200, 100, 0));
+    }
+
+    void cutShowsTheNewSceneOnTheNextFrame() {
+        DrivenWindow w;
+        w->fadeBox->setChecked(false);
+        w->scene()->layers = {solid(QColor(0, 120, 240))};
+        w->take();
+        w.step(0);
+        QCOMPARE(w->programMonitor->image.pixelColor(5, 5), QColor(0, 120, 240));
+    }
+
+    void newTakeDuringAFadeStartsFromTheSceneFadingIn() {
+        DrivenWindow w;
+        w->scene()->layers = {solid(QColor(255, 0, 0))};
+        w->take();
+        w.step(100000);
+        w->scene()->layers = {solid(QColor(0, 0, 255))};
+        w->take();
+        // The kept picture is the red scene in full, not the half-blend.
+        QCOMPARE(w->fadeFrom.pixelColor(10, 10), QColor(255, 0, 0));
+        QCOMPARE(w->fade, 0.0);
+    }
+
+    void hallTakeCutsAndLeavesTheStreamProgram() {
+        DrivenWindow w;
+        w->chooseProgram(1);
+        QCOMPARE(w->takeButton->text(), QString::fromUtf8("A PANTALLAS  →"));
+        w->scene()->layers = {solid(QColor(10, 200, 10))};
+        w->take();
+        QCOMPARE(w->fade, 1.0);
+        QCOMPARE(w->status->text(), QString("Escena enviada a las pantallas de sala."));
+        w.step(0);
+        QCOMPARE(w->hallMonitor->image.pixelColor(5, 5), QColor(10, 200, 10));
+        QCOMPARE(w->programMonitor->image.pixelColor(5, 5), QColor(0, 0, 0));
+    }
+
+    void offAirBlackensOnlyTheEditedProgram() {
+        DrivenWindow w;
+        w->fadeBox->setChecked(false);
+        w->scene()->layers = {solid(QColor(90, 90, 90))};
+        w->take();
+        w->chooseProgram(1);
+        w->offAir();
+        QCOMPARE(w->status->text(), QString("Pantallas de sala en negro."));
+        w.step(0);
+        QCOMPARE(w->hallMonitor->image.pixelColor(5, 5), QColor(0, 0, 0));
+        QCOMPARE(w->programMonitor->image.pixelColor(5, 5), QColor(90, 90, 90));
+        w->chooseProgram(0);
+        w->offAir();
+        QCOMPARE(w->status->text(), QString("Programa en negro (fuera del aire)."));
+        w.step(40000);
+        QCOMPARE(w->programMonitor->image.pixelColor(5, 5), QColor(0, 0, 0));
+    }
+
+    void titleGoesToProgramOnlyAtTake() {
+        DrivenWindow w;
+        w->titleEdit->setText("Bienvenidos");
+        w.step(0);
+        QCOMPARE(w->programTitle, QString());
+        QCOMPARE(QColor(w->programMonitor->image.pixel(100, 900)), QColor(0, 0, 0));
+        QVERIFY(QColor(w->canvas->image.pixel(100, 900)) != QColor(0, 0, 0));
+        w->fadeBox->setChecked(false);
+        w->take();
+        w.step(40000);
+        QCOMPARE(w->programTitle, QString("Bienvenidos"));
+        QVERIFY(QColor(w->programMonitor->image.pixel(100, 900)) != QColor(0, 0, 0));
+    }
+
+    void scenePrefersAValidIndex() {
+        DrivenWindow w;
+        w->scenes[0].clear();
+        SceneDef* s = w->scene();
+        QCOMPARE(w->scenes[0].size(), size_t(1));
+        QCOMPARE(s->name, QString("Escena 1"));
+        w->scenes[0].push_back(SceneDef{"B", {}});
+        w->current[0] = 7;
+        QCOMPARE(w->scene()->name, QString("B"));
+    }
+
+    void spaceTakesUnlessATextFieldHasFocus() {
+        DrivenWindow w;
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+        w->fadeBox->setChecked(false);
+        w->scene()->layers = {solid(QColor(1, 2, 3))};
+        w->titleEdit->setFocus();
+        QTest::keyClick(w->titleEdit, Qt::Key_Space);
+        QCOMPARE(w->titleEdit->text(), QString(" "));
+        QCOMPARE(w->streamProgram.layers.size(), size_t(0));
+        w->takeButton->setFocus();
+        QTest::keyClick(w->takeButton, Qt::Key_Space);
+        QCOMPARE(w->streamProgram.layers.size(), size_t(1));
+    }
+
+    void actionReportsThrownErrorsTranslated() {
+        orvessa_i18n::language() = "en";
+        DrivenWindow w;
+        auto* b = StudioWindow::button("x");
+        b->setParent(w.window.get());
+        w->action(b, [] { throw std::runtime_error("Imagen inválida o demasiado grande"); });
+        BoxAnswerer answer(QMessageBox::Ok);
+        b->click();
+        QVERIFY(answer.seen);
+        QCOMPARE(answer.title, QString("Sorvanta"));
+        QCOMPARE(answer.text, QString("Invalid or too large image"));
+        QCOMPARE(w->status->text(), QString("Invalid or too large image"));
+    }
+
+    void closingWithoutOutputsAsksNothing() {
+        DrivenWindow w;
+        w->show();
+        QVERIFY(w->close());
+        QVERIFY(!w->timer.isActive());
+    }
+
+    void hallButtonWithNoMonitorDoesNothing() {
+        DrivenWindow w;
+        w->screenBox->clear();
+        w->hallButton->click();
+        QVERIFY(!w->hallWindow->isVisible());
+        QCOMPARE(w->hallButton->text(), QString("Pantallas de sala en el monitor elegido"));
+    }
+
+    void hallButtonShowsAndHidesTheHallWindow() {
+        DrivenWindow w;
+        QVERIFY(w->screenBox->count() >= 1);
+        w->screenBox->setCurrentIndex(0);
+        w->hallButton->click();
+        QVERIFY(w->hallWindow->isVisible());
+        QCOMPARE(w->hallButton->text(), QString("Ocultar pantallas de sala (Esc)"));
+        w->hallButton->click();
+        QVERIFY(!w->hallWindow->isVisible());
+        QCOMPARE(w->hallButton->text(), QString("Pantallas de sala en el monitor elegido"));
+    }
+
+    void screenRemovalHidesTheHallWindowAndKeepsGoing() {
+        DrivenWindow w;
+        w->screenBox->setCurrentIndex(0);
+        w->hallButton->click();
+        w->screenBox->clear();
+        w->screenRemoved();
+        QVERIFY(!w->hallWindow->isVisible());
+        QCOMPARE(w->screenBox->count(), int(QGuiApplication::screens().size()));
+        QCOMPARE(w->status->text(), QString::fromUtf8("Pantalla desconectada; Programa y salidas continúan."));
+    }
+
+    void languageSwitchStoresTheChoiceAndKeepsTheRunningLanguage() {
+        DrivenWindow w;
+        w->settings.remove("language");
+        BoxAnswerer answer(QMessageBox::No);
+        w->languageBox->setCurrentIndex(1);
+        QVERIFY(answer.seen);
+        QCOMPARE(answer.title, QString("Idioma"));
+        QCOMPARE(w->settings.value("language").toString(), QString("en"));
+        QCOMPARE(orvessa_i18n::language(), QString("es"));
+        QCOMPARE(w->languageBox->currentIndex(), 1);
+        // Choosing the running language again does nothing.
+        w->settings.remove("language");
+        w->languageBox->setCurrentIndex(0);
+        QVERIFY(!w->settings.contains("language"));
+    }
+
+    void captionsExpireAfterFortySeconds() {
+        DrivenWindow w;
+        w->captionText = "Dios es amor";
+        w->captionLines = {"Dios es amor"};
+        w->lastCaptionAt = w.wallMs;
+        w.wallMs += 40000;
+        w.step(40000);
+        QCOMPARE(w->captionText, QString("Dios es amor"));
+        w.wallMs += 1;
+        w.step(40000);
+        QVERIFY(w->captionText.isEmpty());
+        QVERIFY(w->captionLines.isEmpty());
+    }
+
+    void tabsComeInTheirOrder() {
+        DrivenWindow w;
+        QCOMPARE(w->tabs->count(), 5);
+        QCOMPARE(w->tabs->tabText(0), QString("Escena y fuentes"));
+        QCOMPARE(w->tabs->tabText(1), QString("Fuentes y pantallas"));
+        QCOMPARE(w->tabs->tabText(2), QString("Audio"));
+        QCOMPARE(w->tabs->tabText(3), QString("Transmitir y grabar"));
+        QCOMPARE(w->tabs->tabText(4), QString::fromUtf8("Traducción IA y Biblia"));
+        QCOMPARE(w->tabs->currentIndex(), 0);
+        QCOMPARE(w->takeButton->objectName(), QString("take"));
+        QCOMPARE(w->offAirButton->objectName(), QString("offair"));
+        QCOMPARE(w->windowTitle(), QString::fromUtf8("Sorvanta · Brenmoor"));
+    }
+};
+
+SORVANTA_TEST_MAIN(WindowTest, X11)
+#include "tst_window.moc"

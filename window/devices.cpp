@@ -1,0 +1,175 @@
+// The window's side of the media inputs: device discovery, connecting the
+// camera and the audio input, URI and screen layers, the audio input step of
+// the tick and the Audio tab. GUI thread throughout; teardowns go to
+// `retiring` (see retireMedia).
+#include "window/StudioWindow.h"
+
+#include "media/AudioCapture.h"
+#include "media/DeviceList.h"
+#include "media/Media.h"
+#include "media/MediaUrl.h"
+#include "media/Meter.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QInputDialog>
+#include <QProgressBar>
+#include <QSlider>
+#include <QUrl>
+#include <cmath>
+
+void StudioWindow::refreshDevices() {
+    videoDevices.clear();
+    audioDevices.clear();
+    cameraBox->clear();
+    audioBox->clear();
+    cameraBox->addItem(T("Barras de prueba"));
+    audioBox->addItem(T("Sin entrada / silencio"));
+    audioBox->addItem(T("Señal de prueba (sin altavoces)"));
+    DeviceList found = DeviceList::discover();
+    for (auto& d : found.video) {
+        cameraBox->addItem(DeviceList::displayName(d.get()));
+        videoDevices.push_back(std::move(d));
+    }
+    for (auto& d : found.audio) {
+        audioBox->addItem(DeviceList::displayName(d.get()));
+        audioDevices.push_back(std::move(d));
+    }
+    cameraBox->setCurrentIndex(0);
+    audioBox->setCurrentIndex(0);
+}
+
+bool StudioWindow::connectCamera() {
+    const int k = cameraBox->currentIndex() - 1;
+    logLine(QString("Abrir cámara índice %1 : %2").arg(k).arg(cameraBox->currentText()));
+    if (camera && camera->ok && cameraIndex == k) return true;
+    try {
+        GstDevice* device = k >= 0 && k < int(videoDevices.size()) ? videoDevices[k].get() : nullptr;
+        auto fresh = std::make_shared<Media>(format.width(), format.height(), device, "", true, false);
+        retireMedia(std::move(camera));
+        camera = std::move(fresh);
+        cameraIndex = k;
+        logLine("Cámara creada: " + QString::fromStdString(camera->info));
+        cameraLogged = false;
+        return true;
+    } catch (const std::exception& error) {
+        notify(T("Cámara: ") + T(error.what()));
+        return false;
+    }
+}
+
+bool StudioWindow::connectAudio() {
+    const int a = audioBox->currentIndex();
+    if (a <= 0) return true;
+    try {
+        GstDevice* device = a >= 2 && a - 2 < int(audioDevices.size()) ? audioDevices[a - 2].get() : nullptr;
+        capture = std::make_unique<AudioCapture>(device);
+        capture->onBlock = [this](const orvessa::AudioBlock& block) { takeInputBlock(block); };
+        return true;
+    } catch (const std::exception& error) {
+        notify(T("Audio: ") + T(error.what()));
+        return false;
+    }
+}
+
+void StudioWindow::connectSources() {
+    retireMedia(std::move(capture));
+    inputAudio.clear();
+    const bool cameraOk = connectCamera();
+    if (!connectAudio()) return;
+    if (cameraOk) notify(T("Fuentes abiertas. Prepara una escena y pulsa AL AIRE."));
+}
+
+void StudioWindow::takeInputBlock(const orvessa::AudioBlock& block) {
+    inputAudio.insert(inputAudio.end(), block.samples.begin(), block.samples.end());
+    if (inputAudio.size() > 96000) inputAudio.erase(inputAudio.begin(), inputAudio.end() - 96000);
+}
+
+std::shared_ptr<Media> StudioWindow::openMedia(const QString& url) {
+    checkMediaUrl(url);
+    return std::make_shared<Media>(format.width(), format.height(), nullptr, url.toUtf8().toStdString(), false,
+                                   false);
+}
+
+void StudioWindow::addVideoLayer(const QString& url) {
+    Layer layer;
+    layer.kind = Layer::Video;
+    layer.uri = url;
+    const QUrl parsed(url);
+    layer.name = parsed.isLocalFile() ? QFileInfo(parsed.toLocalFile()).fileName() : url;
+    layer.media = openMedia(url);
+    addLayer(std::move(layer));
+    notify(T("Video/red preparado en Preparación; pulsa AL AIRE para enviarlo. El audio sale solo en Programa."));
+}
+
+void StudioWindow::addScreenLayer() {
+    Layer layer;
+    layer.kind = Layer::Screen;
+    layer.media = std::make_shared<Media>(format.width(), format.height(), nullptr, "", false, true);
+    addLayer(std::move(layer));
+    notify(T("Captura de pantalla añadida. macOS puede pedir permiso de Grabación de pantalla."));
+}
+
+void StudioWindow::chooseVideoFile() {
+    const QString path = QFileDialog::getOpenFileName(this, "Video", QString(), "Videos (*.webm *.mp4 *.mov *.mkv)");
+    if (!path.isEmpty()) addVideoLayer(QUrl::fromLocalFile(path).toString());
+}
+
+void StudioWindow::askNetworkSource() {
+    bool ok = false;
+    const QString text = QInputDialog::getText(this, T("Fuente de red"), T("URL HTTP(S) / RTSP / RTMP"),
+                                               QLineEdit::Normal, QString(), &ok);
+    if (ok && !text.isEmpty()) addVideoLayer(text);
+}
+
+void StudioWindow::meter(QProgressBar* bar, int value) { showMeter(bar, value); }
+
+void StudioWindow::pollAudioInput() {
+    if (!capture) return;
+    capture->poll(audioState);
+    meter(inputMeter, meterValue(std::max(capture->inputPeak[0], capture->inputPeak[1])));
+    meter(outputMeter, meterValue(std::max(capture->outputPeak[0], capture->outputPeak[1])));
+    if (capture->ok) return;
+    notify(T("Audio detenido; video continúa. ") + QString::fromStdString(capture->error));
+    retireMedia(std::move(capture));
+    inputAudio.clear();
+}
+
+QWidget* StudioWindow::buildAudioTab() {
+    auto* page = new QWidget;
+    auto* grid = new QGridLayout(page);
+    grid->addWidget(new QLabel(T("Ganancia de entrada")), 0, 0);
+    gainSlider = new QSlider(Qt::Horizontal);
+    gainSlider->setRange(0, 200);
+    gainSlider->setValue(100);
+    connect(gainSlider, &QSlider::valueChanged, this, [this](int v) { audioState.gain = v / 100.0; });
+    grid->addWidget(gainSlider, 0, 1);
+    muteButton = button(T("Silenciar"));
+    connect(muteButton, &QPushButton::clicked, this, [this] {
+        audioState.muted = !audioState.muted;
+        muteButton->setText(audioState.muted ? T("Quitar silencio") : T("Silenciar"));
+    });
+    grid->addWidget(muteButton, 0, 2);
+    auto addBar = [&](int row, const char* label) {
+        grid->addWidget(new QLabel(T(label)), row, 0);
+        auto* bar = new QProgressBar;
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        grid->addWidget(bar, row, 1, 1, 2);
+        return bar;
+    };
+    inputMeter = addBar(1, "Entrada");
+    outputMeter = addBar(2, "Procesado");
+    auto addLevel = [&](int row, const char* label) {
+        grid->addWidget(new QLabel(T(label)), row, 0);
+        auto* slider = new QSlider(Qt::Horizontal);
+        slider->setRange(0, 100);
+        slider->setValue(100);
+        grid->addWidget(slider, row, 1, 1, 2);
+        return slider;
+    };
+    originalLevel = addLevel(3, "Original en salidas");
+    voiceLevel = addLevel(4, "Voz traducida en salidas");
+    return page;
+}
