@@ -1,6 +1,6 @@
 #include "ai/LiveTranscriber.h"
 
-#include "BuildConfig.h"
+#include "ai/ServiceConfig.h"
 #include "app/comparesEqual.h"
 #include "media/AudioBlock.h"
 
@@ -66,18 +66,17 @@ bool endsSentence(const QString& text) {
     return t.endsWith(u'.') || t.endsWith(u'?') || t.endsWith(u'!');
 }
 
-QUrl serviceOriginForLive() {
-    return QUrl(QString::fromUtf8(SORVANTA_AI_ORIGIN));
-}
-
 } // namespace
 
 LiveTranscriber::LiveTranscriber(QObject* parent) : QObject(parent) {
     connect(&socket, &QSslSocket::encrypted, this, [this] { sendUpgrade(); });
     connect(&socket, &QSslSocket::readyRead, this, [this] { onReadyRead(); });
-    connect(&socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+    // The toolkit reports a peer that hangs up as an error before the
+    // disconnect; once the websocket was up that is a lost connection.
+    connect(&socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         if (key.isEmpty()) return;
-        status("Conexión en vivo falló: " + socket.errorString());
+        const bool lost = error == QAbstractSocket::RemoteHostClosedError && (open || ready);
+        status(lost ? QString("Conexión en vivo perdida.") : "Conexión en vivo falló: " + socket.errorString());
         fail();
     });
     connect(&socket, &QAbstractSocket::disconnected, this, [this] {
@@ -124,7 +123,7 @@ void LiveTranscriber::start(const QString& sessionKey, const QString& speechLang
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.addCaCertificates(extraCaCertificates());
     socket.setSslConfiguration(tls);
-    const QUrl origin = serviceOriginForLive();
+    const QUrl origin = aiServiceOrigin();
     socket.connectToHostEncrypted(origin.host(), static_cast<quint16>(origin.port(443)),
                                   QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
 }
