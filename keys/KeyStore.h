@@ -1,0 +1,28 @@
+#pragma once
+#include <QJsonObject>
+#include <QString>
+
+// Keys of the program (the AI service key "openai", the API.Bible key
+// "apibible", stream keys "stream-" + destination name). They live in the
+// operating system's credential store under "OrvessaStudio/" + name; a
+// per-user "secrets.json" in the data folder may shadow them. Key names are
+// case-sensitive and may hold spaces. No value is ever logged.
+// GUI thread, one call at a time.
+
+// The secrets file's value for name when not empty, else the credential
+// store's value, else empty.
+QString readSecret(const QString& name);
+
+// Removes name from the secrets file (so that no older copy shadows the new
+// value), then stores value in the credential store. True only when the
+// credential store accepted it and no file member is left to hide it.
+bool storeSecret(const QString& name, const QString& value);
+
+// The secrets file's value for name only (empty when absent or not a string).
+QString readSecretFile(const QString& name);
+
+// The whole secrets file; empty when missing, unreadable or malformed.
+QJsonObject readSecretsFile();
+
+// Full path of "secrets.json", creating its folder.
+QString secretsFilePath();
