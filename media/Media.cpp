@@ -234,6 +234,11 @@ void Media::padAdded(GstElement*, GstPad* pad, void* user) {
     if (sinkPad && !gst_pad_is_linked(sinkPad.get())) gst_pad_link(pad, sinkPad.get());
 }
 
+// The pipeline posts its end-of-stream message only when every sink has
+// ended, and the audio appsink of a stream without sound never receives
+// anything, so such a file would otherwise stall instead of ending. The video
+// sink's own end of stream therefore also counts as the end, once its last
+// picture has been taken.
 void Media::poll() {
     if (!ok) return;
     orvessa::MessageRef message =
@@ -253,6 +258,8 @@ void Media::poll() {
     SampleRef sample = SampleRef::adopt(gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 0));
     if (sample)
         takeVideo(sample.get());
+    else if (gst_app_sink_is_eos(GST_APP_SINK(sink)))
+        ok = false; // the picture has ended (see the note above)
     else
         checkStall();
 }
