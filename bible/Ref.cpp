@@ -74,22 +74,16 @@ int toNumber(const QString& digits) {
     return ok ? value : 0;
 }
 
-} // namespace
-
-QString fold(const QString& text) {
-    const QString decomposed = text.normalized(QString::NormalizationForm_D);
-    QString kept;
-    kept.reserve(decomposed.size());
-    for (const QChar c : decomposed)
-        if (c.category() != QChar::Mark_NonSpacing)
-            kept.append(c);
-    return kept.toLower().simplified();
+// "mt. 5:3" -> "mt 5:3": a full stop closing the book abbreviation.
+QString dropAbbreviationDot(const QString& s) {
+    static const QRegularExpression dot(QStringLiteral("^(\\d?\\s*[a-z ]*[a-z])\\."));
+    return QString(s).replace(dot, QStringLiteral("\\1"));
 }
 
-Ref parse(const QString& text) {
+Ref parseFolded(const QString& s) {
     static const QRegularExpression pattern(
         QStringLiteral("^(\\d?\\s*[a-z ]+?)\\s*(\\d+)(?:\\s*[:.,]\\s*(\\d+)(?:\\s*[-\u2013]\\s*(\\d+))?)?\\s*$"));
-    const QRegularExpressionMatch match = pattern.match(replaceRomanOrdinal(fold(text)));
+    const QRegularExpressionMatch match = pattern.match(s);
     Ref ref;
     if (!match.hasMatch())
         return ref;
@@ -105,6 +99,29 @@ Ref parse(const QString& text) {
     ref.verse = match.hasCaptured(3) ? toNumber(match.captured(3)) : 0;
     ref.lastVerse = match.hasCaptured(4) ? toNumber(match.captured(4)) : ref.verse;
     return ref;
+}
+
+} // namespace
+
+QString fold(const QString& text) {
+    const QString decomposed = text.normalized(QString::NormalizationForm_D);
+    QString kept;
+    kept.reserve(decomposed.size());
+    for (const QChar c : decomposed)
+        if (c.category() != QChar::Mark_NonSpacing)
+            kept.append(c);
+    return kept.toLower().simplified();
+}
+
+Ref parse(const QString& text) {
+    const QString s = replaceRomanOrdinal(fold(text));
+    const Ref ref = parseFolded(s);
+    if (ref.book >= 0)
+        return ref;
+    // Operators often close an abbreviation with a full stop; tried only when
+    // the text as typed was not recognised.
+    const QString undotted = dropAbbreviationDot(s);
+    return undotted == s ? ref : parseFolded(undotted);
 }
 
 QString formatRef(const Ref& ref, const QString& lang) {

@@ -43,6 +43,9 @@ void RefTest::parseReadsTypedReferences_data() {
     row("numbered alias without space", "1co 13:4", 45, 13, 4, 4);
     row("numbered short alias typed with a space", "1 Jn 4:8", 61, 4, 8, 8);
     row("thessalonians short alias typed with a space", "1 Ts 5:17", 51, 5, 17, 17);
+    row("abbreviation closed by a full stop", "Mt. 5:3", 39, 5, 3, 3);
+    row("accented abbreviation with full stop, no space", "Gén.1:1", 0, 1, 1, 1);
+    row("full stop between chapter and verse is still a separator", "Apoc. 3.20", 65, 3, 20, 20);
     row("roman one", "i juan 4:8", 61, 4, 8, 8);
     row("roman two", "ii reyes 2.11", 11, 2, 11, 11);
     row("roman three", "iii juan 1", 63, 1, 0, 0);
