@@ -1,0 +1,146 @@
+#pragma once
+// A real RTMP server on a free loopback port for the length of a test:
+// nginx with Debian's rtmp module, run in the foreground from a private
+// folder with the configuration kept next to the tests (nginx-rtmp.conf.in),
+// and a reader that plays a stream back through rtmp2src.
+#include "media/GstRef.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gst/app/gstappsink.h>
+
+#include <atomic>
+
+namespace output_test {
+
+class RtmpServer {
+public:
+    // `templatePath`: nginx-rtmp.conf.in. Check started() afterwards.
+    explicit RtmpServer(const QString& templatePath) {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0)) return;
+        port = probe.serverPort();
+        probe.close();
+        QFile in(templatePath);
+        QFile out(folder.filePath("nginx.conf"));
+        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) return;
+        QByteArray conf = in.readAll();
+        conf.replace("@PREFIX@", folder.path().toUtf8()).replace("@PORT@", QByteArray::number(port));
+        out.write(conf);
+        out.close();
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start("nginx", {"-p", folder.path(), "-c", folder.filePath("nginx.conf"), "-g", "daemon off;"});
+        if (!process.waitForStarted(5000)) return;
+        QDeadlineTimer deadline(5000);
+        while (!deadline.hasExpired() && process.state() == QProcess::Running) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            if (socket.waitForConnected(200)) {
+                running = true;
+                return;
+            }
+            QTest::qWait(20);
+        }
+    }
+    ~RtmpServer() { stop(); }
+    RtmpServer(const RtmpServer&) = delete;
+    RtmpServer& operator=(const RtmpServer&) = delete;
+
+    bool started() const { return running; }
+    QString log() { return QString::fromUtf8(process.readAll()) + readFile("error.log"); }
+    QString url(const QString& app = "live") const { return QString("rtmp://127.0.0.1:%1/%2").arg(port).arg(app); }
+
+    // Stops the server: nginx's fast shutdown closes every connection at once.
+    void stop() {
+        if (process.state() == QProcess::NotRunning) return;
+        process.terminate();
+        if (!process.waitForFinished(5000)) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+        running = false;
+    }
+
+    quint16 port = 0;
+
+private:
+    QString readFile(const QString& name) {
+        QFile f(folder.filePath(name));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    QTemporaryDir folder;
+    QProcess process;
+    bool running = false;
+};
+
+// Plays one stream back: counts the video and audio buffers that arrive and
+// keeps the caps of both (as parsed H.264 / AAC, and the decoded picture).
+class RtmpReader {
+public:
+    explicit RtmpReader(const QString& location) {
+        const QByteArray description =
+            "rtmp2src location=\"" + location.toUtf8() +
+            "\" ! flvdemux name=d "
+            "d.video ! queue ! h264parse ! tee name=t t. ! queue ! appsink name=h264 sync=false "
+            "t. ! queue ! openh264dec ! appsink name=picture sync=false "
+            "d.audio ! queue ! aacparse ! appsink name=aac sync=false";
+        orvessa::ErrorRef error;
+        pipeline = orvessa::ElementRef::adopt(gst_parse_launch(description.constData(), error.out()));
+        if (!pipeline || error) return;
+        for (const char* name : {"h264", "picture", "aac"}) {
+            orvessa::ElementRef sink = orvessa::ElementRef::adopt(gst_bin_get_by_name(GST_BIN(pipeline.get()), name));
+            g_object_set(sink.get(), "emit-signals", FALSE, "max-buffers", 4u, "drop", TRUE, nullptr);
+            sinks.push_back(std::move(sink));
+        }
+        gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+    }
+    ~RtmpReader() {
+        if (pipeline) gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    }
+
+    // Takes what has arrived without waiting; call it while feeding.
+    void drain() {
+        for (size_t i = 0; i < sinks.size(); ++i) {
+            while (true) {
+                orvessa::SampleRef s =
+                    orvessa::SampleRef::adopt(gst_app_sink_try_pull_sample(GST_APP_SINK(sinks[i].get()), 0));
+                if (!s) break;
+                ++counts[i];
+                if (!caps[i]) caps[i] = orvessa::CapsRef::add(gst_sample_get_caps(s.get()));
+            }
+        }
+    }
+    int videoBuffers() const { return counts[0]; }
+    int pictures() const { return counts[1]; }
+    int audioBuffers() const { return counts[2]; }
+    // "name, field=value" of the first caps of each branch.
+    QString h264Caps() const { return text(0); }
+    QString pictureCaps() const { return text(1); }
+    QString aacCaps() const { return text(2); }
+    int intField(int branch, const char* field) const {
+        int v = -1;
+        if (caps[branch]) gst_structure_get_int(gst_caps_get_structure(caps[branch].get(), 0), field, &v);
+        return v;
+    }
+
+private:
+    QString text(int i) const {
+        if (!caps[i]) return {};
+        gchar* s = gst_caps_to_string(caps[i].get());
+        QString out = QString::fromUtf8(s);
+        g_free(s);
+        return out;
+    }
+    orvessa::ElementRef pipeline;
+    std::vector<orvessa::ElementRef> sinks;
+    int counts[3] = {0, 0, 0};
+    orvessa::CapsRef caps[3];
+};
+
+} // namespace output_test

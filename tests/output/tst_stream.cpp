@@ -1,0 +1,152 @@
+// Streams to a real RTMP server on loopback, read back as a player would,
+// and a server that goes away in the middle of a stream.
+#include "output/Destination.h"
+
+#include "OutputTestKit.h"
+#include "RtmpServer.h"
+#include "support/TestMain.h"
+
+#include <QMutex>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace output_test;
+
+class StreamTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void streamReadsBackAtStudioSize();
+    void lostServerEndsOnlyItsDestination();
+
+private:
+    QString conf = QString(SORVANTA_TEST_SOURCE_DIR) + "/nginx-rtmp.conf.in";
+};
+
+namespace {
+
+// Everything the media framework says at warning level and above, which the
+// program's log hook would write to the log.
+QMutex frameworkMutex;
+QStringList frameworkLines;
+
+void collectFramework(GstDebugCategory*, GstDebugLevel level, const gchar*, const gchar*, gint, GObject*,
+                      GstDebugMessage* message, gpointer) {
+    if (level > GST_LEVEL_WARNING) return;
+    QMutexLocker lock(&frameworkMutex);
+    frameworkLines << QString::fromUtf8(gst_debug_message_get(message));
+}
+
+// Feeds every output one tick after another, paced by `pace` (no drops
+// there), until `done` holds or `frames` ticks have gone; returns the ticks fed.
+int feedUntil(std::vector<Output*> outputs, Output& pace, int first, int frames, const orvessa::Frame& picture,
+              const std::function<bool()>& done) {
+    const std::vector<float> sound = toneBlock(0.2f);
+    for (int i = first; i < first + frames; ++i) {
+        if (done()) return i - first;
+        if (!waitForRoom(pace)) return -1;
+        for (Output* out : outputs) {
+            out->feed(picture, sound, tickNs(i));
+            out->poll();
+        }
+    }
+    return frames;
+}
+
+} // namespace
+
+void StreamTest::initTestCase() {
+    // Collected instead of printed: the dropped-buffer warnings of streams
+    // fed faster than real time would flood the test's output.
+    gst_debug_remove_log_function(gst_debug_log_default);
+    gst_debug_set_default_threshold(GST_LEVEL_WARNING);
+    gst_debug_add_log_function(collectFramework, nullptr, nullptr);
+}
+
+void StreamTest::cleanupTestCase() {
+    gst_debug_remove_log_function(collectFramework);
+    gst_debug_set_default_threshold(GST_LEVEL_NONE);
+    gst_debug_add_log_function(gst_debug_log_default, nullptr, nullptr);
+}
+
+void StreamTest::streamReadsBackAtStudioSize() {
+    RtmpServer server(conf);
+    QVERIFY2(server.started(), qPrintable(server.log()));
+    auto out = Destination::startStream("Otro RTMP", server.url() + "/", "studio-key", 1920, 1080);
+    QVERIFY(out->ok);
+    RtmpReader reader(server.url() + "/studio-key");
+    const orvessa::Frame picture = solidFrame(1920, 1080, 200, 30, 30);
+    const int fed = feedUntil({out.get()}, *out, 0, 600, picture, [&] {
+        reader.drain();
+        return !out->ok || (reader.pictures() >= 10 && reader.audioBuffers() >= 10);
+    });
+    QVERIFY2(out->ok, out->error.c_str());
+    QVERIFY2(fed >= 0 && fed < 600, qPrintable(server.log()));
+    QVERIFY2(reader.h264Caps().startsWith("video/x-h264"), qPrintable(reader.h264Caps()));
+    QCOMPARE(reader.intField(0, "width"), 1920);
+    QCOMPARE(reader.intField(0, "height"), 1080);
+    QCOMPARE(reader.intField(1, "width"), 1920);
+    QCOMPARE(reader.intField(1, "height"), 1080);
+    QVERIFY2(reader.aacCaps().startsWith("audio/mpeg"), qPrintable(reader.aacCaps()));
+    QCOMPARE(reader.intField(2, "mpegversion"), 4);
+    QCOMPARE(reader.intField(2, "rate"), 48000);
+    QCOMPARE(reader.intField(2, "channels"), 2);
+}
+
+void StreamTest::lostServerEndsOnlyItsDestination() {
+    RtmpServer lost(conf), kept(conf);
+    QVERIFY2(lost.started() && kept.started(), qPrintable(lost.log() + kept.log()));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("programa");
+    const QString lostKey = "perdida-k3y", keptKey = "sigue-k3y";
+    auto toLost = Destination::startStream("YouTube", lost.url(), lostKey, 640, 360);
+    auto toKept = Destination::startStream("Twitch", kept.url(), keptKey, 640, 360);
+    auto recording = Destination::startRecording(path, 640, 360);
+    RtmpReader lostReader(lost.url() + "/" + lostKey), keptReader(kept.url() + "/" + keptKey);
+    const orvessa::Frame picture = solidFrame(640, 360, 30, 200, 30);
+
+    int fed = feedUntil({recording.get(), toLost.get(), toKept.get()}, *recording, 0, 600, picture, [&] {
+        lostReader.drain();
+        keptReader.drain();
+        return lostReader.pictures() >= 5 && keptReader.pictures() >= 5;
+    });
+    QVERIFY(fed >= 0 && fed < 600);
+    QVERIFY(toLost->ok && toKept->ok && recording->ok);
+    int total = fed;
+
+    lost.stop();
+    fed = feedUntil({recording.get(), toLost.get(), toKept.get()}, *recording, total, 600, picture,
+                    [&] { return !toLost->ok; });
+    QVERIFY2(fed >= 0 && fed < 600, "the stream to the stopped server kept running");
+    total += fed;
+    const QString message = Destination::destinationEndText(*toLost);
+    QVERIFY2(message.startsWith("Fallo de salida (codigo ") && message.endsWith("). Revisa destino, permisos y codecs."),
+             qPrintable(message));
+    toLost.reset();  // the window retires it here
+
+    const int keptBefore = keptReader.pictures();
+    fed = feedUntil({recording.get(), toKept.get()}, *recording, total, 60, picture, [&] {
+        keptReader.drain();
+        return false;
+    });
+    QCOMPARE(fed, 60);
+    total += fed;
+    QTRY_VERIFY_WITH_TIMEOUT((keptReader.drain(), keptReader.pictures() > keptBefore + 30), 10000);
+    QVERIFY2(toKept->ok, toKept->error.c_str());
+    QVERIFY2(recording->ok, recording->error.c_str());
+
+    recording->finish();
+    recording->awaitEnd(10000000);
+    QVERIFY2(recording->finished, recording->error.c_str());
+    const Decoded decoded = decodeRecording(path);
+    QVERIFY(decoded.complete);
+    QCOMPARE(int(decoded.frames.size()), total);
+
+    QMutexLocker lock(&frameworkMutex);
+    for (const QString& line : std::as_const(frameworkLines))
+        QVERIFY2(!line.contains(lostKey) && !line.contains(keptKey), qPrintable(line));
+}
+
+SORVANTA_TEST_MAIN(StreamTest, Offscreen)
+#include "tst_stream.moc"
