@@ -105,14 +105,9 @@ void LiveTranscriber::setClock(std::function<qint64()> clock) {
 
 void LiveTranscriber::start(const QString& sessionKey, const QString& speechLanguage,
                             const QString& sessionPrompt) {
+    // Copies first: the arguments may be this object's own members.
     const QString newKey = sessionKey, newLanguage = speechLanguage, newPrompt = sessionPrompt;
-    key.clear();
-    open = ready = false;
-    if (socket.state() != QAbstractSocket::UnconnectedState) socket.abort();
-    pcm.clear();
-    partialText.clear();
-    loudCount = quietRun = sampleCount = 0;
-    heardSpeech = false;
+    stop(); // the previous connection goes without a callback
     key = newKey;
     language = newLanguage;
     prompt = newPrompt;

@@ -65,6 +65,8 @@ class LiveTestServer : public QObject {
 public:
     // Written instead of the 101 answer when not empty (e.g. a 403 head).
     QByteArray refusal;
+    // False: the test writes the upgrade reply itself through send().
+    bool answer = true;
     QSslSocket* peer = nullptr;
     QByteArray request;                  // the upgrade request head, separator included
     QByteArray pending;                  // client bytes not yet parsed into frames
@@ -150,9 +152,10 @@ private:
             if (end < 0) return;
             request = pending.left(end + 4);
             pending.remove(0, end + 4);
-            send(refusal.isEmpty() ? QByteArray("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
-                                                "Connection: Upgrade\r\n\r\n")
-                                   : refusal);
+            if (answer)
+                send(refusal.isEmpty() ? QByteArray("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                                                    "Connection: Upgrade\r\n\r\n")
+                                       : refusal);
         }
         while (parseFrame()) {
         }

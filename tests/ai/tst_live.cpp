@@ -141,6 +141,22 @@ private slots:
         QVERIFY(server->request.contains("Authorization: Bearer sk-testX-Injected: yes\r\n\r\n"));
     }
 
+    // The reply head comes in two reads; the first frame rides behind it.
+    void upgradeReplyWaitsForItsEndAndFramesBehindItAreRead() {
+        server->answer = false;
+        LiveRecorder r;
+        r.live.start("sk-test", "es", "p");
+        QTRY_VERIFY_WITH_TIMEOUT(!server->request.isEmpty(), 10000);
+        server->send("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n");
+        QTRY_VERIFY_WITH_TIMEOUT(!r.live.readBuffer.isEmpty(), 5000);
+        QVERIFY(!r.live.open);
+        server->send("Connection: Upgrade\r\n\r\n" + LiveTestServer::text(typed("session.updated")));
+        QTRY_VERIFY_WITH_TIMEOUT(r.live.ready, 5000);
+        QVERIFY(r.live.readBuffer.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(server->messages("session.update").size(), 1, 5000);
+        QCOMPARE(r.statuses, QStringList{"Modo en vivo activo (texto mientras se habla)."});
+    }
+
     void refusedUpgradeReportsHeadCutTo120BytesAndCallsUnavailable() {
         const QByteArray head = "HTTP/1.1 403 Forbidden\r\nContent-Type: application/json\r\nX-Reason: "
                                 + QByteArray(150, 'r');
