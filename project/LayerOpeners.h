@@ -1,0 +1,25 @@
+#pragma once
+// How the layers of an opened project get their pictures and sources back.
+// The window supplies the source openers (it owns devices, the stream output
+// size and source connection); the picture decoder defaults to the shared
+// one. All three are called on the GUI thread, one layer at a time, and
+// report a failure by throwing std::runtime_error with a Spanish text.
+#include "scene/Frame.h"
+#include "scene/decodeImage.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+class Media;
+
+struct LayerOpeners {
+    // Image layers with a path: the decoded picture.
+    std::function<std::shared_ptr<orvessa::Frame>(const QString& path)> image = decodeImage;
+    // Video layers with a URI: StudioWindow::openMedia.
+    std::function<std::shared_ptr<Media>(const QString& uri)> video = [](const QString&) {
+        return std::shared_ptr<Media>();
+    };
+    // Screen layers: a new screen capture sized to the stream output.
+    std::function<std::shared_ptr<Media>()> screen = [] { return std::shared_ptr<Media>(); };
+};
