@@ -140,10 +140,15 @@ public:
 
     // ---- scene and source editing: ui/scene_tab.cpp ----
     void refreshSceneList();
+    void addLayer(Layer layer);
 
     // ---- composition and Program control: window/compose.cpp ----
     QImage compose(SceneDef scene, const QString& title, bool band, int width, int height, bool hall,
                    bool preview);
+    // The same into a picture kept from frame to frame (no 8 MB allocation
+    // per frame); the scene is only read, captions go into the compositor's copy.
+    void composeInto(QImage& target, const SceneDef& scene, const QString& title, bool band, QSize size, bool hall,
+                     bool preview);
     SceneDef* scene();
     void take();
     void offAir();
@@ -154,7 +159,7 @@ public:
     SceneDef defaultScene(int program) const;
     static std::shared_ptr<orvessa::Frame> decodeImage(const QString& path);
     // The caption separator chosen in the translation controls: " ", "\n" or "\n\n".
-    QString captionSeparator();
+    QString captionSeparator() const;
 
     // ---- window state (values per the member table) ----
     QSize format{1920, 1080};

@@ -13,6 +13,37 @@ SceneDef StudioWindow::defaultScene(int program) const { return ::defaultScene(p
 
 std::shared_ptr<orvessa::Frame> StudioWindow::decodeImage(const QString& path) { return ::decodeImage(path); }
 
+QString StudioWindow::captionSeparator() const {
+    const int index = settings.value("caption_separator", 1).toInt();
+    if (index == 1) return "\n";
+    if (index == 2) return "\n\n";
+    return " ";
+}
+
+QImage StudioWindow::compose(SceneDef scene, const QString& title, bool band, int width, int height, bool hall,
+                             bool preview) {
+    QImage picture;
+    composeInto(picture, scene, title, band, QSize(width, height), hall, preview);
+    return picture;
+}
+
+void StudioWindow::composeInto(QImage& target, const SceneDef& scene, const QString& title, bool band, QSize size,
+                               bool hall, bool preview) {
+    Composition c;
+    c.width = size.width();
+    c.height = size.height();
+    c.title = title;
+    c.band = band;
+    c.hall = hall;
+    c.preview = preview;
+    c.camera = camera ? &camera->frame : nullptr;
+    c.captions.text = captionText;
+    c.captions.lines = captionLines;
+    c.captions.show = !showCaptionsBox || showCaptionsBox->isChecked();
+    c.captions.separator = captionSeparator();
+    compositor.compose(target, scene, c);
+}
+
 SceneDef* StudioWindow::scene() {
     const int p = editing;
     if (scenes[p].empty()) {

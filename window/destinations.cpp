@@ -9,6 +9,8 @@
 #include "output/Output.h"
 #include "output/ProgramAudio.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QSlider>

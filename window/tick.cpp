@@ -56,8 +56,8 @@ void StudioWindow::watchCamera(qint64 now) {
     if (now - lastReopen < 3000001) return;
     lastReopen = now;
     try {
-        auto fresh = std::make_shared<Media>(format.width(), format.height(), videoDevices[cameraIndex], "", true,
-                                             false);
+        auto fresh = std::make_shared<Media>(format.width(), format.height(), videoDevices[cameraIndex].get(), "",
+                                             true, false);
         retireMedia(std::move(camera));
         camera = std::move(fresh);
         cameraLogged = false;
@@ -92,10 +92,10 @@ void StudioWindow::composeFrame(qint64 frameTime, qint64 now) {
 
     const bool hallEdited = editing == 1;
     const QSize previewSize = hallEdited ? hallSize : format;
-    previewImage = compose(*scene(), titleEdit->text(), bandCheck->isChecked(), previewSize.width(),
-                           previewSize.height(), hallEdited, true);
-    programImage = compose(streamProgram, programTitle, programBand, format.width(), format.height(), false, false);
-    hallImage = compose(hallProgram, QString(), false, hallSize.width(), hallSize.height(), true, false);
+    compositor.beginTick();  // each source frame is converted at most once per frame
+    composeInto(previewImage, *scene(), titleEdit->text(), bandCheck->isChecked(), previewSize, hallEdited, true);
+    composeInto(programImage, streamProgram, programTitle, programBand, format, false, false);
+    composeInto(hallImage, hallProgram, QString(), false, hallSize, true, false);
 
     logDiagnostics();
 

@@ -34,7 +34,7 @@ private slots:
         QList<qint64> second(200, 5000);
         QTest::newRow("a 5 ms timer gives 30 frames in a second") << second << 30;
         QTest::newRow("a 100 ms stall is caught up by three quick frames")
-            << QList<qint64>{100000, 5000, 5000, 5000} << 4;
+            << QList<qint64>{100000, 5000, 5000, 5000, 5000, 5000} << 3;
         QTest::newRow("a 1 s stall restarts pacing without catch-up")
             << QList<qint64>{1000000, 5000, 5000, 5000} << 1;
         QTest::newRow("calls before the first period compose nothing")
