@@ -1,6 +1,7 @@
 // The audio input: processing rules, a real capture pipeline (test tone and
 // stand-in microphones from FakeDevices.h), stall limits and the meters.
 #include "FakeDevices.h"
+#include "HiddenFactory.h"
 #include "media/AudioCapture.h"
 #include "media/Meter.h"
 #include "support/TestMain.h"
@@ -79,26 +80,6 @@ private:
     GstPad* pad_;
     gulong id_ = 0;
     std::unique_ptr<Change> change_;
-};
-
-// Hides one element factory from the registry for the life of the object.
-class HiddenFactory {
-public:
-    explicit HiddenFactory(const QByteArray& name) {
-        if (name.isEmpty()) return;
-        feature_ = gst_registry_lookup_feature(gst_registry_get(), name.constData());
-        if (feature_) gst_registry_remove_feature(gst_registry_get(), feature_);
-    }
-    ~HiddenFactory() {
-        if (!feature_) return;
-        gst_registry_add_feature(gst_registry_get(), feature_);
-        gst_object_unref(feature_);
-    }
-    HiddenFactory(const HiddenFactory&) = delete;
-    HiddenFactory& operator=(const HiddenFactory&) = delete;
-
-private:
-    GstPluginFeature* feature_ = nullptr;
 };
 
 bool silentPeaks(const AudioCapture& c) {

@@ -1,6 +1,7 @@
 // Video source pipelines: real test bars, generated files, a loopback HTTP
 // stream, stand-in cameras from FakeDevices.h and the session's X display.
 #include "FakeDevices.h"
+#include "HiddenFactory.h"
 #include "MediaFixtures.h"
 #include "media/DeviceList.h"
 #include "media/Media.h"
@@ -40,26 +41,6 @@ bool tickUntil(Media& m, const std::function<bool()>& done, int timeoutMs = 1000
     }
     return false;
 }
-
-// Hides one element factory from the registry for the life of the object.
-class HiddenFactory {
-public:
-    explicit HiddenFactory(const QByteArray& name) {
-        if (name.isEmpty()) return;
-        feature_ = gst_registry_lookup_feature(gst_registry_get(), name.constData());
-        if (feature_) gst_registry_remove_feature(gst_registry_get(), feature_);
-    }
-    ~HiddenFactory() {
-        if (!feature_) return;
-        gst_registry_add_feature(gst_registry_get(), feature_);
-        gst_object_unref(feature_);
-    }
-    HiddenFactory(const HiddenFactory&) = delete;
-    HiddenFactory& operator=(const HiddenFactory&) = delete;
-
-private:
-    GstPluginFeature* feature_ = nullptr;
-};
 
 enum Kind { Bars, Uri, Screen, Camera };
 
