@@ -1,5 +1,4 @@
 // The Spanish→English twins of every interface text, in table order.
-// Generated once from the interface text list; edit by hand from now on.
 #include "i18n/TextTable.h"
 
 namespace orvessa_i18n {
@@ -490,6 +489,22 @@ const std::vector<TextPair>& textPairs() {
          "Invalid project options"},
         {"Perfil de salida invalido",
          "Invalid output profile"},
+        {"Proyecto inválido",
+         "Invalid project"},
+        {"Selecciona archivo de grabacion",
+         "Choose a recording file"},
+        {"Servidor RTMP/RTMPS inválido. Separa la clave del servidor.",
+         "Invalid RTMP/RTMPS server. Keep the key separate from the server."},
+        {"URL multimedia no compatible",
+         "Unsupported media URL"},
+        {"Versión de proyecto inválida",
+         "Invalid project version"},
+        {"Fuente sin frames durante 10 segundos",
+         "Source produced no frames for 10 seconds"},
+        {"Cámara sin cuadros; se vuelve a abrir",
+         "Camera stopped sending frames; reopening"},
+        {"No se pudo guardar en el almacén seguro. Desmarca guardar para mantenerla solo en memoria.",
+         "Could not save to the secure store. Uncheck save to keep it only in memory."},
         {kCreditsEs, kCreditsEn},
         {kWizardIntroEs, kWizardIntroEn},
         {kBibleKeyPlaceholderEs, kBibleKeyPlaceholderEn},

@@ -50,6 +50,10 @@ void TextTest::keysAreCompleteTexts_data() {
     QTest::newRow("unknown text stays Spanish")
         << QByteArray("Grabación guardada correctamente") << QString::fromUtf8("Grabación guardada correctamente");
     QTest::newRow("identical twin") << QByteArray("Color") << "Color";
+    QTest::newRow("last rows of the table are there")
+        << QByteArray("No se pudo guardar en el almacén seguro. Desmarca guardar para mantenerla solo en memoria.")
+        << "Could not save to the secure store. Uncheck save to keep it only in memory.";
+    QTest::newRow("project refusal") << QByteArray("Versión de proyecto inválida") << "Invalid project version";
 }
 
 void TextTest::keysAreCompleteTexts() {
