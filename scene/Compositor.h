@@ -1,0 +1,89 @@
+#pragma once
+// Turns a scene into a picture: its layers back to front, then the stream
+// Program's lower-third band or the hall screens' caption box. Used for
+// Preview, the stream Program and the hall-screens Program on every tick.
+//
+// Pictures come out as QImage::Format_RGB32 (opaque; the painter's native
+// format): what each layer paints is the same as painting on a non-
+// premultiplied RGBA picture, but faster. copyToFrame gives the RGBA bytes
+// the outputs need. To keep a frame cheap the compositor keeps:
+// - conversions of source frames, made once per tick (call beginTick()
+//   before the tick's compositions; live frames change between ticks),
+// - decoded pictures scaled to their placement, and text pictures (layer
+//   text, band title, hall caption), reused until what they show changes,
+// - spare output pictures, so that a target still shown elsewhere is not
+//   repainted and no 8 MB picture is allocated per frame.
+//
+// GUI thread only: it paints with QPainter and fonts, and reads source frames
+// that their owners rewrite on the GUI thread.
+#include "scene/SceneDef.h"
+#include "scene/SourceCache.h"
+#include "scene/TextCache.h"
+#include "scene/decodeImage.h"
+#include "scene/drawLayer.h"
+
+#include <QImage>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+// The window's caption state, as subtitle layers and the hall box see it.
+struct Captions {
+    QString text;           // the caption text as a whole
+    QStringList lines;      // its phrases, oldest first
+    bool show = true;       // "Mostrar subtítulos" is checked
+    QString separator = " ";  // between phrases: " ", "\n" or "\n\n"
+};
+
+// What one composition paints besides the scene.
+struct Composition {
+    int width = 1920;
+    int height = 1080;
+    QString title;                          // lower-third title (not on the hall screens)
+    bool band = false;                      // lower-third band wanted
+    bool hall = false;                      // hall-screens rules (caption box, no band)
+    bool preview = false;                   // Preview rules (placeholder caption text)
+    const orvessa::Frame* camera = nullptr; // camera input's current frame (transfer none), may be null
+    Captions captions;
+};
+
+class Compositor {
+public:
+    // A new tick: live source frames may have changed since the last one.
+    void beginTick();
+
+    // Paints `scene` into `target`, which is reused when it has the size and
+    // format and nobody else shares it; otherwise a spare or a new picture
+    // takes its place.
+    void compose(QImage& target, const SceneDef& scene, const Composition& composition);
+    // The same into a picture of its own.
+    QImage compose(const SceneDef& scene, const Composition& composition);
+
+    // The RGBA bytes of a composed picture, into `frame` (resized as needed).
+    static void copyToFrame(const QImage& picture, orvessa::Frame& frame);
+
+    // A subtitle layer with the caption written into `text` and `reference`.
+    static void fillCaptions(Layer& layer, const Captions& captions, bool preview);
+
+    // Lower-third band and hall caption box of a width x height picture.
+    static QRect bandRect(int width, int height);
+    static QRect hallCaptionRect(int width, int height);
+
+    static constexpr QImage::Format format = QImage::Format_RGB32;
+
+private:
+    bool hidesBelow(const Layer& layer, QSize size, const Composition& composition);
+    static QRectF layerRect(const Layer& layer, QSize size);
+    static bool blitsOneToOne(const QPainter& painter, const orvessa::Frame& frame, const QRectF& rect, bool cover);
+    void prepare(QImage& target, QSize size);
+    void paintLayer(QPainter& painter, const Layer& layer, const QRectF& rect, const Composition& composition);
+    void paintPicture(QPainter& painter, const Layer& layer, const QRectF& rect, const Composition& composition);
+    void paintText(QPainter& painter, const Layer& layer, const QRectF& rect, QSize output);
+    void paintBand(QPainter& painter, const Composition& composition);
+    void paintHallCaption(QPainter& painter, const Composition& composition);
+
+    SourceCache sources;
+    TextCache texts;
+    std::vector<QImage> spares;  // earlier targets, reused once nobody else holds them
+};

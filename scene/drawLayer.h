@@ -1,0 +1,52 @@
+#pragma once
+// Painting one layer into a rectangle of an output picture, and the rules it
+// is made of. The compositor (scene/Compositor.h) reuses the rules with its
+// caches; drawLayer itself caches nothing and suits one-off pictures.
+// GUI thread (QPainter on QImage, fonts).
+#include "scene/Layer.h"
+
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QRectF>
+
+// Paints `layer` into `rect` (output pixels) of the picture `painter` is on.
+// The caller has set the painter's opacity to the layer's and turned on text
+// antialiasing and smooth picture scaling. `frameHeight` is the output height
+// (text sizes scale with it); `cameraFrame` (transfer none, may be null) is
+// the camera input's current frame.
+void drawLayer(QPainter& painter, const Layer& layer, const QRectF& rect, int frameHeight,
+               const orvessa::Frame* cameraFrame);
+
+namespace layer_paint {
+
+// The picture a picture kind shows right now, or null (placeholder / nothing).
+const orvessa::Frame* sourceFrame(const Layer& layer, const orvessa::Frame* cameraFrame);
+
+// A frame's bytes seen as an RGBA image, without copying; valid while `frame` is.
+QImage wrap(const orvessa::Frame& frame);
+
+// The picture rule: fit (centred, aspect kept, the rest untouched) or cover
+// (fill `rect`, crop the overflow equally). `picture` may be any format.
+void drawPicture(QPainter& painter, const QImage& picture, const QRectF& rect, bool cover);
+// Where drawPicture puts the picture: the part of `rect` it covers.
+QRectF pictureTarget(QSizeF picture, const QRectF& rect, bool cover);
+
+// Translucent black box for a picture kind without a picture.
+void drawPlaceholder(QPainter& painter, const QRectF& rect);
+
+// Text size in pixels: size x frameHeight / 1080, or 4 when that product is below 5400.
+int pixelSize(int size, int frameHeight);
+// Offset of the five dark outline copies: size x frameHeight / 19440, or 2.
+int outlineOffset(int size, int frameHeight);
+QFont textFont(const Layer& layer, int frameHeight);
+
+// Whether a text kind paints nothing at all (a subtitle of white space only).
+bool textIsBlank(const Layer& layer);
+// The background box behind a text kind, when its alpha is above 0.
+void drawTextBackground(QPainter& painter, const Layer& layer, const QRectF& rect);
+// The text of a text kind with its outline (no background), inside `rect`
+// less the 12/8-pixel inset.
+void drawTextBody(QPainter& painter, const Layer& layer, const QRectF& rect, int frameHeight);
+
+} // namespace layer_paint
