@@ -58,9 +58,7 @@ StudioWindow::StudioWindow() {
     current[0] = current[1] = 0;
     editing = 0;
     hallProgram = defaultScene(1);
-    canvas->scene = scene();
-    sceneBox->clear();
-    sceneBox->addItem(scene()->name);
+    refreshSceneList();
     canvas->select(-1);
 
     connect(formatBox, &QComboBox::currentIndexChanged, this, [this](int i) { switchFormat(i); });
@@ -147,6 +145,8 @@ void StudioWindow::buildHeader(QVBoxLayout* root) {
     for (QPushButton* b : {openProjectButton, saveProjectButton, creditsButton, donationButton}) row2->addWidget(b);
     row2->addStretch();
     root->addLayout(row2);
+    action(openProjectButton, [this] { project(false); });
+    action(saveProjectButton, [this] { project(true); });
 }
 
 void StudioWindow::buildMonitors(QVBoxLayout* root) {
@@ -166,6 +166,8 @@ void StudioWindow::buildMonitors(QVBoxLayout* root) {
     choose->addStretch();
     left->addLayout(choose);
     canvas = new Canvas;
+    canvas->onChanged = [this] { refreshProps(); };
+    canvas->onSelected = [this] { refreshLayerList(); };
     canvas->setFocusPolicy(Qt::ClickFocus);
     left->addWidget(canvas, 1);
     row->addLayout(left, 3);
@@ -221,8 +223,7 @@ void StudioWindow::buildTabs(QVBoxLayout* root) {
     tabs->addTab(buildSourcesTab(), T("Fuentes y pantallas"));
     // The pages of the other concerns are filled by their own builders as
     // those concerns join the window.
-    tabs->insertTab(0, new QWidget, T("Escena y fuentes"));
-    tabs->setCurrentIndex(0);
+    buildSceneTab(tabs);
     tabs->addTab(buildAudioTab(), T("Audio"));
     tabs->addTab(buildOutputTab(), T("Transmitir y grabar"));
     tabs->addTab(new QWidget, T("Traducción IA y Biblia"));
@@ -257,6 +258,10 @@ QWidget* StudioWindow::buildSourcesTab() {
     action(connectSourcesButton, [this] { connectSources(); });
     action(loadVideoButton, [this] { chooseVideoFile(); });
     action(networkSourceButton, [this] { askNetworkSource(); });
+    action(loadImageButton, [this] {
+        const QString path = chooseImagePath();
+        if (!path.isEmpty()) addImageLayer(path);
+    });
     fillScreenBox();
     return page;
 }

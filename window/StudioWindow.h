@@ -138,9 +138,77 @@ public:
     void finishRecording();
     QWidget* buildOutputTab();
 
+    // ---- project files: project/project_actions.cpp ----
+    void project(bool save);
+    void saveProject();
+    void openProject();
+    // Opening without the dialog (the dialog's choice, or a test's file).
+    void loadProject(const QString& path);
+    QString projectPath;  // last saved or opened project
+
     // ---- scene and source editing: ui/scene_tab.cpp ----
+    void buildSceneTab(QTabWidget* tabs);
     void refreshSceneList();
+    void refreshLayerList();
+    // The canvas's selection in the Preview scene, or null.
+    Layer* selectedLayer();
+    // Appends to the Preview scene (front-most) and selects it.
     void addLayer(Layer layer);
+    // Throws "Imagen inválida o demasiado grande" and adds nothing.
+    void addImageLayer(const QString& path);
+    // The picture file dialog ("Imagen"); empty when cancelled.
+    QString chooseImagePath();
+    void newScene();
+    void renameScene();
+    void duplicateScene();
+    void deleteScene();
+    void chooseScene(int index);
+    // One step toward the front (+1) or the back (-1).
+    void moveLayer(int step);
+    void deleteLayer();
+    void addSubtitleLayer();
+    class QMenu* buildAddSourceMenu();
+    // Output size of the Program being edited.
+    QSize editedSize() const;
+    class QListWidget* sourceList = nullptr;  // front-most layer on the first row
+    QLineEdit* quickRefEdit = nullptr;
+    QPushButton* showVerseButton = nullptr;
+    QPushButton* newSceneButton = nullptr;
+    QPushButton* renameSceneButton = nullptr;
+    QPushButton* duplicateSceneButton = nullptr;
+    QPushButton* deleteSceneButton = nullptr;
+    QPushButton* addSourceButton = nullptr;
+    QPushButton* raiseLayerButton = nullptr;
+    QPushButton* lowerLayerButton = nullptr;
+    QPushButton* deleteLayerButton = nullptr;
+
+    // ---- source properties: ui/properties.cpp ----
+    void refreshProps();
+    void buildPropsForm(Layer& layer, class QFormLayout* form);
+    void addCommonRows(Layer& layer, class QFormLayout* form);
+    void addTextRows(Layer& layer, class QFormLayout* form);
+    void addVerseRows(Layer& layer, class QFormLayout* form);
+    void addKindRows(Layer& layer, class QFormLayout* form);
+    QWidget* positionRow(const Layer& layer);
+    QWidget* alignmentGrid();
+    // "■" in the colour of the selected layer's `field`; opens the colour dialog.
+    QPushButton* colorButton(const Layer& layer, QColor Layer::*field, bool alpha);
+    void writePositionBoxes(const QRectF& rect);
+    // Box 0..3 (X, Y, W, H) was changed by the operator.
+    void editPosition(int box);
+    void alignLayer(int column, int row);
+    void fitLayer();
+    void changeImage();
+    void restartVideo();
+    QWidget* propsPanel = nullptr;   // inside the scroll area; holds one form
+    QWidget* propsForm = nullptr;    // the form built for `propsLayer`
+    // Which layer the form was built for; compared by pointer and kind so
+    // canvas drags only refresh the position boxes.
+    bool propsBuilt = false;
+    Layer* propsLayer = nullptr;
+    Layer::Kind propsKind = Layer::Camera;
+    // X, Y, W, H in percent; null while the form has none.
+    class QDoubleSpinBox* positionBoxes[4] = {};
 
     // ---- composition and Program control: window/compose.cpp ----
     QImage compose(SceneDef scene, const QString& title, bool band, int width, int height, bool hall,

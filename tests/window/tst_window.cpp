@@ -4,6 +4,10 @@
 #include "ui/Picture.h"
 #include "window/FramePacing.h"
 
+#include "media/Media.h"
+
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QStandardPaths>
@@ -258,6 +262,47 @@ private slots:
         w.step(40000);
         QVERIFY(w->captionText.isEmpty());
         QVERIFY(w->captionLines.isEmpty());
+    }
+
+    void diagnosticLineEveryNinetyCameraFrames() {
+        DrivenWindow w;
+        w.step(0);
+        QVERIFY(w->camera);
+        w->camera->frames = 90;
+        w->camera->frame = orvessa::Frame(40, 30);
+        std::fill(w->camera->frame.data.begin(), w->camera->frame.data.end(), uint8_t(10));
+        const qint64 before = QFileInfo(StudioWindow::logPath()).size();
+        qputenv("SORVANTA_DIAG", "");
+        w->logDiagnostics();
+        w->logDiagnostics();  // the same frame count logs once
+        qunsetenv("SORVANTA_DIAG");
+        QFile log(StudioWindow::logPath());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        log.seek(before);
+        const QStringList lines = QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 1);
+        // 31-fold of the red bytes at (36, 27) and (36, 34 is outside): one sample.
+        QVERIFY2(lines[0].contains(QString("  DIAG frames=90 media=%1 capas=1 latest=40x30 centro=10,10,10 nieve=10 "
+                                           "preparado.centro=")
+                                       .arg(quintptr(w->camera.get()))),
+                 qPrintable(lines[0]));
+        QVERIFY(lines[0].endsWith(" active=1"));
+        const QString dir = QFileInfo(StudioWindow::logPath()).absolutePath();
+        QVERIFY(QFile::exists(dir + "/camara-latest.png"));
+        QVERIFY(QFile::exists(dir + "/preparacion.png"));
+    }
+
+    void diagnosticLineOfAnEmptyFrameSaysVacio() {
+        DrivenWindow w;
+        w.step(0);
+        w->camera->frames = 180;
+        w->camera->frame = orvessa::Frame();
+        const qint64 before = QFileInfo(StudioWindow::logPath()).size();
+        w->logDiagnostics();
+        QFile log(StudioWindow::logPath());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        log.seek(before);
+        QVERIFY(QString::fromUtf8(log.readAll()).contains("latest=0x0 centro=vacio nieve=0 preparado.centro="));
     }
 
     void tabsComeInTheirOrder() {

@@ -1,0 +1,73 @@
+// "Abrir proyecto" / "Guardar proyecto": the window's side of project files.
+// GUI thread; old sources go to the teardown tasks.
+#include "window/StudioWindow.h"
+
+#include "media/Media.h"
+#include "project/ProjectFile.h"
+
+#include <QFileDialog>
+#include <QSlider>
+
+void StudioWindow::project(bool save) {
+    ProjectFile::checkOutputsStopped(outputsExist());
+    if (save)
+        saveProject();
+    else
+        openProject();
+}
+
+void StudioWindow::saveProject() {
+    const QString path =
+        QFileDialog::getSaveFileName(this, T("Guardar proyecto"), projectPath, T(ProjectFile::fileFilter));
+    if (path.isEmpty()) return;
+    ProjectFile file;
+    file.vertical = format.width() < format.height();
+    file.scenes = scenes[0];
+    file.hall = scenes[1];
+    file.current = current[0];
+    file.currentHall = current[1];
+    file.band = bandCheck->isChecked();
+    file.title = titleEdit->text();
+    file.gain = gainSlider->value();
+    file.save(path);
+    projectPath = path;
+    notify(T(ProjectFile::doneStatus));
+}
+
+void StudioWindow::openProject() {
+    const QString path = QFileDialog::getOpenFileName(this, T("Abrir proyecto"), QString(), T(ProjectFile::fileFilter));
+    if (path.isEmpty()) return;
+    loadProject(path);
+}
+
+void StudioWindow::loadProject(const QString& path) {
+    ProjectFile file = ProjectFile::read(path);  // throws before anything changes
+    formatBox->setCurrentIndex(file.vertical ? 1 : 0);
+    LayerOpeners openers;
+    openers.image = [](const QString& p) { return decodeImage(p); };
+    openers.video = [this](const QString& uri) { return openMedia(uri); };
+    openers.screen = [this] {
+        return std::make_shared<Media>(format.width(), format.height(), nullptr, "", false, true);
+    };
+    const QStringList problems = file.openLayers(openers);
+    for (auto& list : scenes)
+        for (SceneDef& s : list)
+            for (Layer& layer : s.layers) retireMedia(std::move(layer.media));
+    scenes[0] = std::move(file.scenes);
+    scenes[1] = std::move(file.hall);
+    current[0] = file.current;
+    current[1] = file.currentHall;
+    streamProgram = SceneDef();
+    hallProgram = SceneDef();
+    programTitle.clear();
+    programBand = false;
+    fade = 1.0;
+    fadeFrom = QImage();
+    refreshSceneList();
+    bandCheck->setChecked(file.band);
+    titleEdit->setText(file.title);
+    gainSlider->setValue(file.gain);
+    if (!problems.isEmpty()) QMessageBox::warning(this, T("Abrir proyecto"), problems.join('\n'));
+    projectPath = path;
+    notify(T(ProjectFile::doneStatus));
+}
