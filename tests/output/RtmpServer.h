@@ -11,7 +11,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QTest>
 #include <gst/app/gstappsink.h>
 
 #include <atomic>
@@ -44,7 +43,7 @@ public:
                 running = true;
                 return;
             }
-            QTest::qWait(20);
+            process.waitForFinished(20);  // a bounded pause that ends early if nginx gave up
         }
     }
     ~RtmpServer() { stop(); }
@@ -83,19 +82,21 @@ private:
 // keeps the caps of both (as parsed H.264 / AAC, and the decoded picture).
 class RtmpReader {
 public:
-    explicit RtmpReader(const QString& location) {
+    // `decode` false leaves the pictures undecoded (pictures() stays 0), for
+    // measuring the sender's load rather than the player's.
+    explicit RtmpReader(const QString& location, bool decode = true) {
+        const QByteArray pictures = decode ? "t. ! queue ! openh264dec ! appsink name=picture sync=false " : "";
         const QByteArray description =
             "rtmp2src location=\"" + location.toUtf8() +
             "\" ! flvdemux name=d "
-            "d.video ! queue ! h264parse ! tee name=t t. ! queue ! appsink name=h264 sync=false "
-            "t. ! queue ! openh264dec ! appsink name=picture sync=false "
-            "d.audio ! queue ! aacparse ! appsink name=aac sync=false";
+            "d.video ! queue ! h264parse ! tee name=t t. ! queue ! appsink name=h264 sync=false " +
+            pictures + "d.audio ! queue ! aacparse ! appsink name=aac sync=false";
         orvessa::ErrorRef error;
         pipeline = orvessa::ElementRef::adopt(gst_parse_launch(description.constData(), error.out()));
         if (!pipeline || error) return;
         for (const char* name : {"h264", "picture", "aac"}) {
             orvessa::ElementRef sink = orvessa::ElementRef::adopt(gst_bin_get_by_name(GST_BIN(pipeline.get()), name));
-            g_object_set(sink.get(), "emit-signals", FALSE, "max-buffers", 4u, "drop", TRUE, nullptr);
+            if (sink) g_object_set(sink.get(), "emit-signals", FALSE, "max-buffers", 4u, "drop", TRUE, nullptr);
             sinks.push_back(std::move(sink));
         }
         gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
@@ -107,7 +108,7 @@ public:
     // Takes what has arrived without waiting; call it while feeding.
     void drain() {
         for (size_t i = 0; i < sinks.size(); ++i) {
-            while (true) {
+            while (sinks[i]) {
                 orvessa::SampleRef s =
                     orvessa::SampleRef::adopt(gst_app_sink_try_pull_sample(GST_APP_SINK(sinks[i].get()), 0));
                 if (!s) break;
