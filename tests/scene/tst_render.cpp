@@ -1,0 +1,284 @@
+// Painting single layers: the picture rule (fit, cover), the placeholder, the
+// text rule (scaled font, outline, background, subtitle rules, captions), and
+// decoding picture files.
+#include "support/TestMain.h"
+
+#include "Pictures.h"
+#include "scene/decodeImage.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <stdexcept>
+
+using namespace scene_test;
+
+class RenderTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+    static Layer textLayer(Layer::Kind kind, const QString& text, int size) {
+        Layer layer;
+        layer.kind = kind;
+        layer.text = text;
+        layer.size = size;
+        layer.font = "DejaVu Sans";
+        layer.background = QColor(0, 0, 0, 0);
+        layer.align = Qt::AlignLeft | Qt::AlignTop;
+        return layer;
+    }
+
+private slots:
+    void fitPictureLeavesBandsUntouched() {
+        Layer layer;
+        layer.kind = Layer::Image;
+        layer.image = solidFrame(1920, 1080, Qt::red);
+        const QImage image = paintOne(layer, QRectF(0, 0, 400, 400), QSize(400, 400), Qt::green);
+        // 400 x 225 centred: rows 87.5 .. 312.5 carry the picture.
+        QCOMPARE(image.pixelColor(200, 80), QColor(Qt::green));
+        QCOMPARE(image.pixelColor(200, 320), QColor(Qt::green));
+        QCOMPARE(image.pixelColor(200, 200), QColor(Qt::red));
+        QCOMPARE(image.pixelColor(0, 100), QColor(Qt::red));
+        QCOMPARE(image.pixelColor(399, 300), QColor(Qt::red));
+    }
+
+    void coverPictureCropsLeftAndRightEqually() {
+        // Yellow outer columns are the overflow a square crop must lose.
+        Layer layer;
+        layer.kind = Layer::Image;
+        layer.cover = true;
+        layer.image = frameOf(1920, 1080, [](int x, int) {
+            if (x < 420 || x >= 1500) return QColor(Qt::yellow);
+            return x < 960 ? QColor(Qt::blue) : QColor(Qt::red);
+        });
+        const QImage image = paintOne(layer, QRectF(0, 0, 400, 400), QSize(400, 400), Qt::green);
+        for (int y : {0, 200, 399}) {
+            QCOMPARE(image.pixelColor(1, y), QColor(Qt::blue));
+            QCOMPARE(image.pixelColor(198, y), QColor(Qt::blue));
+            QCOMPARE(image.pixelColor(202, y), QColor(Qt::red));
+            QCOMPARE(image.pixelColor(398, y), QColor(Qt::red));
+        }
+        for (int x = 0; x < 400; ++x) QVERIFY(image.pixelColor(x, 100) != QColor(Qt::yellow));
+    }
+
+    void missingSources_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("emptyFrame");
+        QTest::addColumn<int>("expected");  // red value inside the rectangle over white
+        QTest::newRow("camera without input paints nothing") << int(Layer::Camera) << false << 255;
+        QTest::newRow("camera with an empty frame paints nothing") << int(Layer::Camera) << true << 255;
+        QTest::newRow("image without picture paints the placeholder") << int(Layer::Image) << false << 55;
+        QTest::newRow("image with an empty picture paints the placeholder") << int(Layer::Image) << true << 55;
+        QTest::newRow("video without source paints the placeholder") << int(Layer::Video) << false << 55;
+        QTest::newRow("screen without source paints the placeholder") << int(Layer::Screen) << false << 55;
+        QTest::newRow("unknown kind paints the placeholder") << 42 << false << 55;
+    }
+    void missingSources() {
+        QFETCH(int, kind);
+        QFETCH(bool, emptyFrame);
+        QFETCH(int, expected);
+        Layer layer;
+        layer.kind = Layer::Kind(kind);
+        const orvessa::Frame empty;
+        if (emptyFrame) layer.image = std::make_shared<orvessa::Frame>();
+        const QImage image =
+            paintOne(layer, QRectF(10, 10, 30, 20), QSize(60, 40), Qt::white, emptyFrame ? &empty : nullptr);
+        QVERIFY(qAbs(qRed(image.pixel(20, 20)) - expected) <= 1);
+        QCOMPARE(qAlpha(image.pixel(20, 20)), 255);
+        QCOMPARE(image.pixelColor(5, 5), QColor(Qt::white));
+        QCOMPARE(image.pixelColor(45, 35), QColor(Qt::white));
+    }
+
+    void cameraFrameIsPainted() {
+        Layer layer;
+        const auto frame = solidFrame(64, 36, QColor(10, 200, 30));
+        const QImage image = paintOne(layer, QRectF(0, 0, 64, 36), QSize(64, 36), Qt::black, frame.get());
+        QCOMPARE(image.pixelColor(32, 18), QColor(10, 200, 30));
+    }
+
+    void colorLayerFillsItsRectangle() {
+        Layer layer;
+        layer.kind = Layer::Color;
+        layer.fill = QColor(200, 100, 50);
+        const QImage image = paintOne(layer, QRectF(10, 10, 20, 20), QSize(40, 40), Qt::black);
+        QCOMPARE(image.pixelColor(15, 15), QColor(200, 100, 50));
+        QCOMPARE(image.pixelColor(35, 35), QColor(Qt::black));
+    }
+
+    void subtitleOfSpacesPaintsNothing() {
+        Layer layer = textLayer(Layer::Subtitle, "   \n  ", 56);
+        layer.background = QColor(255, 0, 0, 255);
+        const QImage image = paintOne(layer, QRectF(0, 0, 200, 100), QSize(200, 100), Qt::black);
+        QVERIFY(inkBox(image, Qt::black).isNull());
+    }
+
+    void backgroundFillsTheWholeRectangleWithPadding() {
+        for (Layer::Kind kind : {Layer::Text, Layer::Verse, Layer::Subtitle}) {
+            Layer layer = textLayer(kind, "x", 20);
+            layer.background = QColor(0, 0, 255, 255);
+            const QImage image = paintOne(layer, QRectF(10, 10, 100, 60), QSize(120, 80), Qt::black);
+            QCOMPARE(image.pixelColor(10, 10), QColor(Qt::blue));    // inside the 12/8 padding
+            QCOMPARE(image.pixelColor(109, 69), QColor(Qt::blue));
+            QCOMPARE(image.pixelColor(9, 9), QColor(Qt::black));
+            QCOMPARE(image.pixelColor(110, 70), QColor(Qt::black));
+        }
+    }
+
+    void textSizes_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("pixels");
+        QTest::addColumn<int>("outline");
+        QTest::newRow("56 at 1080 lines: 56 px, outline 3") << 56 << 1080 << 56 << 3;
+        QTest::newRow("53 at 1080 lines: 53 px, outline 2") << 53 << 1080 << 53 << 2;
+        QTest::newRow("72 at 1080 lines: 72 px, outline 4") << 72 << 1080 << 72 << 4;
+        QTest::newRow("56 at 720 lines: 37 px") << 56 << 720 << 37 << 2;
+        QTest::newRow("8 at 720 lines: 5760 >= 5400 gives 5 px") << 8 << 720 << 5 << 2;
+        QTest::newRow("8 at 480 lines: 3840 < 5400 gives 4 px") << 8 << 480 << 4 << 2;
+        QTest::newRow("400 at 2160 lines: 800 px, outline 44") << 400 << 2160 << 800 << 44;
+    }
+    void textSizes() {
+        QFETCH(int, size);
+        QFETCH(int, height);
+        QFETCH(int, pixels);
+        QFETCH(int, outline);
+        QCOMPARE(layer_paint::pixelSize(size, height), pixels);
+        QCOMPARE(layer_paint::outlineOffset(size, height), outline);
+        Layer layer;
+        layer.size = size;
+        QCOMPARE(layer_paint::textFont(layer, height).pixelSize(), pixels);
+    }
+
+    void outlineReachesItsOffsetAroundTheGlyphs_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("offset");
+        QTest::newRow("size 56 outlines by 3 pixels") << 56 << 3;
+        QTest::newRow("size 53 outlines by 2 pixels") << 53 << 2;
+        QTest::newRow("size 72 outlines by 4 pixels") << 72 << 4;
+    }
+    void outlineReachesItsOffsetAroundTheGlyphs() {
+        QFETCH(int, size);
+        QFETCH(int, offset);
+        const QColor grey(128, 128, 128);
+        Layer layer = textLayer(Layer::Text, "H", size);
+        layer.shadow = false;
+        const QRect plain = inkBox(paintOne(layer, QRectF(100, 100, 300, 200), QSize(500, 1080), grey), grey);
+        layer.shadow = true;
+        const QImage outlined = paintOne(layer, QRectF(100, 100, 300, 200), QSize(500, 1080), grey);
+        const QRect dark = inkBox(outlined, grey);
+        QVERIFY(!plain.isNull());
+        QCOMPARE(plain.top() - dark.top(), offset);
+        QCOMPARE(plain.left() - dark.left(), offset);
+        QCOMPARE(dark.right() - plain.right(), offset);
+        QVERIFY(dark.bottom() - plain.bottom() >= offset);  // the fifth copy sits 1.5 offsets lower
+        QVERIFY(qRed(outlined.pixel(dark.left(), (plain.top() + plain.bottom()) / 2)) < 128);
+    }
+
+    void textScalesWithTheOutputHeight() {
+        Layer layer = textLayer(Layer::Text, "H", 100);
+        layer.shadow = false;
+        const QRect full = inkBox(paintOne(layer, QRectF(0, 0, 400, 300), QSize(400, 1080), Qt::black), Qt::black);
+        const QRect half = inkBox(paintOne(layer, QRectF(0, 0, 400, 300), QSize(400, 540), Qt::black), Qt::black);
+        QVERIFY(full.height() > 50);
+        QVERIFY(qAbs(full.height() - 2 * half.height()) <= 2);
+    }
+
+    void textKeepsTheInset() {
+        Layer layer = textLayer(Layer::Text, "H", 40);
+        layer.shadow = false;
+        const QRect ink = inkBox(paintOne(layer, QRectF(50, 50, 300, 200), QSize(400, 300), Qt::black), Qt::black);
+        QVERIFY(ink.left() >= 62 && ink.left() <= 66);
+        QVERIFY(ink.top() >= 58 && ink.top() <= 70);
+        layer.align = Qt::AlignRight | Qt::AlignBottom;
+        const QRect end = inkBox(paintOne(layer, QRectF(50, 50, 300, 200), QSize(400, 300), Qt::black), Qt::black);
+        QVERIFY(end.right() <= 338 && end.right() >= 334);
+        QVERIFY(end.bottom() <= 242 && end.bottom() >= 230);
+    }
+
+    void subtitleIgnoresVerticalAlignment() {
+        Layer layer = textLayer(Layer::Subtitle, "HHHH", 40);
+        layer.shadow = false;
+        layer.align = 132;  // centre both ways, stored
+        const QRect ink = inkBox(paintOne(layer, QRectF(0, 0, 400, 400), QSize(400, 400), Qt::black), Qt::black);
+        QVERIFY(ink.top() < 30);                              // at the top, not the middle
+        QVERIFY(qAbs(ink.left() - (399 - ink.right())) <= 3);  // horizontally centred
+    }
+
+    void verseReferenceIsTheLastLineOfTheBlock() {
+        Layer layer = textLayer(Layer::Verse, "Porque de tal manera", 30);
+        layer.shadow = false;
+        layer.align = 132;
+        const QRect alone = inkBox(paintOne(layer, QRectF(0, 0, 600, 300), QSize(600, 1080), Qt::black), Qt::black);
+        layer.reference = "Juan 3:16";
+        const QImage image = paintOne(layer, QRectF(0, 0, 600, 300), QSize(600, 1080), Qt::black);
+        const QRect both = inkBox(image, Qt::black);
+        QVERIFY(both.height() > alone.height() + 25);  // one more line in the same block
+        const int middle = both.top() + both.height() / 2 + 2;
+        const QRect last = inkBox(image, Qt::black, QRect(0, middle, 600, 1080 - middle));
+        QVERIFY(!last.isNull());
+        QVERIFY(last.width() < alone.width());                  // the short reference line
+        QVERIFY(qAbs(last.left() - (599 - last.right())) <= 6);  // shares the centring
+        QCOMPARE(maxRed(image, last), 255);                     // and the colour
+    }
+
+    void newestCaptionIsHighlightedBelowDimmedOnes() {
+        Layer layer = textLayer(Layer::Subtitle, "HHHH HHHH", 40);
+        layer.shadow = false;
+        layer.reference = "HHHH";
+        const QImage image = paintOne(layer, QRectF(0, 0, 400, 300), QSize(400, 300), Qt::black);
+        layer.reference.clear();
+        const QRect earlier = inkBox(paintOne(layer, QRectF(0, 0, 400, 300), QSize(400, 300), Qt::black), Qt::black);
+        QVERIFY(qAbs(maxRed(image, earlier) - 140) <= 2);  // alpha 255 x 0.55
+        const QRect newest = inkBox(image, Qt::black, QRect(0, earlier.bottom() + 1, 400, 299 - earlier.bottom()));
+        QVERIFY(!newest.isNull());
+        QVERIFY(newest.top() - earlier.bottom() < 30);
+        QCOMPARE(maxRed(image, newest), 255);
+    }
+
+    void decodedPictureKeepsItsRgbaBytes() {
+        QImage source(3, 2, QImage::Format_RGBA8888);
+        source.fill(QColor(10, 20, 30, 40));
+        source.setPixelColor(2, 1, QColor(250, 0, 5, 255));
+        const QString path = dir.filePath("small.png");
+        QVERIFY(source.save(path));
+        const auto frame = decodeImage(path);
+        QCOMPARE(frame->width, 3);
+        QCOMPARE(frame->height, 2);
+        const std::vector<uint8_t> first(frame->data.begin(), frame->data.begin() + 4);
+        QCOMPARE(first, (std::vector<uint8_t>{10, 20, 30, 40}));
+        const std::vector<uint8_t> last(frame->data.end() - 4, frame->data.end());
+        QCOMPARE(last, (std::vector<uint8_t>{250, 0, 5, 255}));
+    }
+
+    void unusablePicturesAreRefused_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("8193 x 10 picture") << "wide.png" << QByteArray();
+        QTest::newRow("empty file") << "empty.png" << QByteArray("");
+        QTest::newRow("text file") << "notes.png" << QByteArray("no es una imagen\n");
+        QTest::newRow("missing file") << "missing.png" << QByteArray("-");
+    }
+    void unusablePicturesAreRefused() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        const QString path = dir.filePath(name);
+        if (name == "wide.png") {
+            QImage wide(8193, 10, QImage::Format_RGB32);
+            wide.fill(Qt::red);
+            QVERIFY(wide.save(path));
+        } else if (content != "-") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        try {
+            decodeImage(path);
+            QFAIL("accepted");
+        } catch (const std::runtime_error& error) {
+            QCOMPARE(QString::fromUtf8(error.what()), QString("Imagen inválida o demasiado grande"));
+        }
+    }
+};
+
+SORVANTA_TEST_MAIN(RenderTest, Offscreen)
+#include "tst_render.moc"
