@@ -56,8 +56,7 @@ void answerWithDelays(FakeAiService& service, QElapsedTimer& clock, std::vector<
             return FakeReply::transcript(QString("frase %1").arg(service.countTo(request.path))).delayed(kTranscriptionDelayMs);
         if (request.path == "/v1/responses") {
             lastReplyAt.push_back(clock.elapsed() + kTranslationDelayMs);
-            const QString input = request.json().value("input").toString();
-            return FakeReply::response({input.mid(input.indexOf("New text: ") + 10)}).delayed(kTranslationDelayMs);
+            return FakeReply::response({request.newText()}).delayed(kTranslationDelayMs);
         }
         return FakeReply();
     };

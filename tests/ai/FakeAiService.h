@@ -46,6 +46,11 @@ struct FakeRequest {
 
     QByteArray header(const char* name) const { return headers.value(QByteArray(name).toLower()); }
     QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
+    // What a translation request asks to translate: its input after "New text: ".
+    QString newText() const {
+        const QString input = json().value("input").toString();
+        return input.mid(input.indexOf("New text: ") + 10);
+    }
 
     // The parts of a multipart/form-data body, in order (empty for other bodies).
     QList<Part> parts() const {

@@ -18,11 +18,6 @@ namespace {
 const QByteArray kTranscriptions = "/v1/audio/transcriptions";
 const QByteArray kResponses = "/v1/responses";
 
-QString newText(const FakeRequest& request) {
-    const QString input = request.json().value("input").toString();
-    return input.mid(input.indexOf("New text: ") + 10);
-}
-
 } // namespace
 
 class TestHandoff : public QObject {
@@ -42,7 +37,7 @@ private slots:
         FakeAiService service;
         service.handler = [](const FakeRequest& request) {
             if (request.path == kTranscriptions) return FakeReply::transcript("frase troceada");
-            if (request.path == kResponses) return FakeReply::response({"EN " + newText(request)});
+            if (request.path == kResponses) return FakeReply::response({"EN " + request.newText()});
             return FakeReply();
         };
         LiveTestServer live;

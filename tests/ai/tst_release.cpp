@@ -19,15 +19,10 @@ const QByteArray kResponses = "/v1/responses";
 const QByteArray kSpeech = "/v1/audio/speech";
 const QString kSkipped = "Se omitió un segmento lento para no detener la pantalla.";
 
-QString newText(const FakeRequest& request) {
-    const QString input = request.json().value("input").toString();
-    return input.mid(input.indexOf("New text: ") + 10);
-}
-
 // Index in `service.requests` of the held translation of `text`.
 int heldTranslationOf(const FakeAiService& service, const QString& text) {
     for (int index : service.heldRequests())
-        if (service.requests[index].path == kResponses && newText(service.requests[index]) == text) return index;
+        if (service.requests[index].path == kResponses && service.requests[index].newText() == text) return index;
     return -1;
 }
 
@@ -121,7 +116,7 @@ private slots:
         FakeAiService service;
         service.handler = [](const FakeRequest& request) {
             if (request.path == kResponses)
-                return FakeReply::response({newText(request) == "ruido" ? " \n " : "hello"});
+                return FakeReply::response({request.newText() == "ruido" ? " \n " : "hello"});
             if (request.path == kSpeech) return FakeReply::speech(4800);
             return FakeReply();
         };
@@ -140,7 +135,7 @@ private slots:
         FakeAiService service;
         service.handler = [](const FakeRequest& request) {
             if (request.path != kResponses) return FakeReply();
-            const QString text = newText(request);
+            const QString text = request.newText();
             if (text == "uno") return FakeReply::held();
             if (text == "dos") return FakeReply::response({"two"});
             return FakeReply::error(401, "invalid_request_error", "invalid_api_key");
@@ -247,7 +242,7 @@ private slots:
         QFETCH(QStringList, translated);
         QFETCH(int, repeated);
         FakeAiService service;
-        service.handler = [](const FakeRequest& request) { return FakeReply::response({"EN " + newText(request)}); };
+        service.handler = [](const FakeRequest& request) { return FakeReply::response({"EN " + request.newText()}); };
         EngineProbe probe(service);
         probe.start();
         for (const QString& text : transcripts) {
@@ -258,7 +253,7 @@ private slots:
             QVERIFY(service.countTo(kResponses) - before <= 1);
         }
         QStringList reached;
-        for (const FakeRequest& request : service.requestsTo(kResponses)) reached.append(newText(request));
+        for (const FakeRequest& request : service.requestsTo(kResponses)) reached.append(request.newText());
         QCOMPARE(reached, translated);
         QStringList repetitions;
         for (const QString& line : probe.heard)
@@ -271,7 +266,7 @@ private slots:
 
     void repetitionIsReportedWithItsText() {
         FakeAiService service;
-        service.handler = [](const FakeRequest& request) { return FakeReply::response({"EN " + newText(request)}); };
+        service.handler = [](const FakeRequest& request) { return FakeReply::response({"EN " + request.newText()}); };
         EngineProbe probe(service);
         probe.start();
         probe.engine.liveTurn("Gracia y paz.", probe.now);
@@ -291,7 +286,7 @@ private slots:
                 const int phrase = (samples - 11200) / 1600 - 10; // 1.0 s, 1.1 s, 1.2 s of speech
                 return FakeReply::transcript(QString("frase %1").arg(phrase)).delayed(300 - 100 * phrase);
             }
-            if (request.path == kResponses) return FakeReply::response({"phrase " + newText(request).mid(6)});
+            if (request.path == kResponses) return FakeReply::response({"phrase " + request.newText().mid(6)});
             return FakeReply();
         };
         EngineProbe probe(service, EngineProbe::Clock::Real);
@@ -307,7 +302,7 @@ private slots:
         FakeAiService service;
         service.handler = [](const FakeRequest& request) {
             if (request.path == kTranscriptions) return FakeReply::transcript("frase").delayed(200);
-            if (request.path == kResponses) return FakeReply::response({"EN " + newText(request)});
+            if (request.path == kResponses) return FakeReply::response({"EN " + request.newText()});
             return FakeReply();
         };
         EngineProbe probe(service);

@@ -19,18 +19,13 @@ namespace {
 const QByteArray kTranscriptions = "/v1/audio/transcriptions";
 const QByteArray kResponses = "/v1/responses";
 
-QString newText(const FakeRequest& request) {
-    const QString input = request.json().value("input").toString();
-    return input.mid(input.indexOf("New text: ") + 10);
-}
-
 // Transcribes every phrase as "frase <n>" by arrival and translates the new
 // text as "EN <text>".
 void answerEverything(FakeAiService& service) {
     service.handler = [&service](const FakeRequest& request) {
         if (request.path == kTranscriptions)
             return FakeReply::transcript(QString("frase %1").arg(service.countTo(kTranscriptions)));
-        if (request.path == kResponses) return FakeReply::response({"EN " + newText(request)});
+        if (request.path == kResponses) return FakeReply::response({"EN " + request.newText()});
         return FakeReply();
     };
 }
@@ -97,7 +92,7 @@ private slots:
     void translationBodyCarriesContext() {
         FakeAiService service;
         service.handler = [](const FakeRequest& request) {
-            return FakeReply::response({"out-" + newText(request).left(3)});
+            return FakeReply::response({"out-" + request.newText().left(3)});
         };
         EngineProbe probe(service);
         probe.start("es", false, "French");
@@ -134,7 +129,7 @@ private slots:
 
     void historyKeepsTheLast1200Characters() {
         FakeAiService service;
-        service.handler = [](const FakeRequest& request) { return FakeReply::response({newText(request)}); };
+        service.handler = [](const FakeRequest& request) { return FakeReply::response({request.newText()}); };
         EngineProbe probe(service);
         probe.start();
         QString all;
@@ -188,7 +183,7 @@ private slots:
         const int oldRequest = service.heldRequests().first();
         probe.engine.stop();
         probe.start();
-        service.handler = [](const FakeRequest& request) { return FakeReply::response({"EN " + newText(request)}); };
+        service.handler = [](const FakeRequest& request) { return FakeReply::response({"EN " + request.newText()}); };
         service.answer(oldRequest, FakeReply::response({"a valid but stale translation"}));
         QTest::qWait(200);
         QVERIFY(probe.captions.isEmpty());
