@@ -1,0 +1,351 @@
+// Composition: caption filling, the lower-third band, the hall caption box,
+// opacity, the Preview placeholder, and that the compositor's caches and
+// reused pictures give the pictures the plain layer-by-layer painting gives.
+#include "support/TestMain.h"
+
+#include "Pictures.h"
+#include "scene/Compositor.h"
+
+using namespace scene_test;
+
+namespace {
+
+// Plain composition: a fresh RGBA picture and drawLayer for every layer.
+QImage literal(SceneDef scene, const Composition& c) {
+    QImage image(c.width, c.height, QImage::Format_RGBA8888);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    for (Layer& layer : scene.layers) {
+        if (layer.kind == Layer::Subtitle) Compositor::fillCaptions(layer, c.captions, c.preview);
+        if (!layer.visible || layer.opacity <= 0) continue;
+        painter.setOpacity(layer.opacity);
+        const QRectF r(layer.rect.x() * c.width, layer.rect.y() * c.height, layer.rect.width() * c.width,
+                       layer.rect.height() * c.height);
+        drawLayer(painter, layer, r, c.height, c.camera);
+    }
+    return image;
+}
+
+// Largest channel difference and how many pixels differ by more than 2.
+std::pair<int, int> difference(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    int worst = 0, many = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
+            const int d = std::max({qAbs(qRed(p) - qRed(q)), qAbs(qGreen(p) - qGreen(q)), qAbs(qBlue(p) - qBlue(q))});
+            worst = std::max(worst, d);
+            if (d > 2) ++many;
+        }
+    return {worst, many};
+}
+
+Layer layerOf(Layer::Kind kind, QRectF rect) {
+    Layer layer;
+    layer.kind = kind;
+    layer.rect = rect;
+    layer.font = "DejaVu Sans";
+    return layer;
+}
+
+Composition at(int width, int height) {
+    Composition c;
+    c.width = width;
+    c.height = height;
+    return c;
+}
+
+Captions threePhrases(const QString& separator) {
+    Captions captions;
+    captions.lines = {"Uno dos", "tres cuatro", "cinco seis"};
+    captions.text = captions.lines.join(" ");
+    captions.separator = separator;
+    return captions;
+}
+
+} // namespace
+
+class ComposeTest : public QObject {
+    Q_OBJECT
+
+    Compositor compositor;
+
+private slots:
+    void captionFilling_data() {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("separator");
+        QTest::addColumn<bool>("show");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("reference");
+        const QStringList three{"Uno", "dos", "tres"};
+        QTest::newRow("single space keeps the whole caption in text") << three << " " << true << "Uno dos tres" << "";
+        QTest::newRow("line feed puts the newest phrase in reference") << three << "\n" << true << "Uno\ndos" << "tres";
+        QTest::newRow("blank line precedes the newest phrase with a line feed")
+            << three << "\n\n" << true << "Uno\n\ndos" << "\ntres";
+        QTest::newRow("one phrase stays in text") << QStringList{"Uno"} << "\n" << true << "Uno" << "";
+        QTest::newRow("hidden captions leave the layer empty") << three << "\n" << false << "" << "";
+    }
+    void captionFilling() {
+        QFETCH(QStringList, lines);
+        QFETCH(QString, separator);
+        QFETCH(bool, show);
+        QFETCH(QString, text);
+        QFETCH(QString, reference);
+        Layer layer = layerOf(Layer::Subtitle, QRectF(0, 0, 1, 1));
+        layer.text = "old";
+        layer.reference = "old";
+        const Captions captions{lines.join(" "), lines, show, separator};
+        Compositor::fillCaptions(layer, captions, false);
+        QCOMPARE(layer.text, text);
+        QCOMPARE(layer.reference, reference);
+    }
+
+    void previewShowsThePlaceholderCaptionOnly() {
+        Layer layer = layerOf(Layer::Subtitle, QRectF(0, 0, 1, 1));
+        Compositor::fillCaptions(layer, Captions{}, true);
+        QVERIFY(layer.text.startsWith("Aquí aparecerá la traducción en vivo"));
+        Compositor::fillCaptions(layer, Captions{}, false);
+        QVERIFY(layer.text.isEmpty());
+        SceneDef scene{"s", {layer}};
+        Composition c{640, 360, {}, false, false, true, nullptr, Captions{}};
+        QVERIFY(!inkBox(compositor.compose(scene, c), Qt::black).isNull());
+        c.preview = false;
+        QVERIFY(inkBox(compositor.compose(scene, c), Qt::black).isNull());
+    }
+
+    void bandGeometry_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QRect>("band");
+        QTest::newRow("landscape band at 76,842 sized 1766 x 162") << QSize(1920, 1080) << QRect(76, 842, 1766, 162);
+        QTest::newRow("portrait band at 43,1497 sized 993 x 288") << QSize(1080, 1920) << QRect(43, 1497, 993, 288);
+    }
+    void bandGeometry() {
+        QFETCH(QSize, size);
+        QFETCH(QRect, band);
+        QCOMPARE(Compositor::bandRect(size.width(), size.height()), band);
+        const Composition c{size.width(), size.height(), {}, true, false, false, nullptr, Captions{}};
+        const QImage image = compositor.compose(SceneDef{}, c);
+        // (12, 48, 88) at alpha 235 over black.
+        const QColor fill = image.pixelColor(band.center());
+        QVERIFY(qAbs(fill.red() - 11) <= 1 && qAbs(fill.green() - 44) <= 1 && qAbs(fill.blue() - 81) <= 1);
+        QCOMPARE(inkBox(image, Qt::black), band);
+    }
+
+    void bandRules_data() {
+        QTest::addColumn<bool>("band");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("drawn");
+        QTest::addColumn<bool>("text");
+        QTest::newRow("band unchecked with a title still shows band and title") << false << "Pastor Juan" << true << true;
+        QTest::newRow("band checked without a title shows an empty band") << true << "" << true << false;
+        QTest::newRow("neither shows nothing") << false << "" << false << false;
+    }
+    void bandRules() {
+        QFETCH(bool, band);
+        QFETCH(QString, title);
+        QFETCH(bool, drawn);
+        QFETCH(bool, text);
+        const Composition c{1280, 720, title, band, false, false, nullptr, Captions{}};
+        const QImage image = compositor.compose(SceneDef{}, c);
+        const QRect area = Compositor::bandRect(1280, 720);
+        QCOMPARE(inkBox(image, Qt::black) == area, drawn);
+        QCOMPARE(maxRed(image, area) > 200, text);  // white title letters
+        Composition hall = c;
+        hall.hall = true;
+        QVERIFY(inkBox(compositor.compose(SceneDef{}, hall), Qt::black).isNull());
+    }
+
+    void hallCaptionAppearsInItsBoxWithShadow() {
+        QCOMPARE(Compositor::hallCaptionRect(1920, 1080), QRect(96, 135, 1728, 810));
+        const QColor grey(100, 100, 100);
+        Layer ground = layerOf(Layer::Color, QRectF(0, 0, 1, 1));
+        ground.fill = grey;
+        Composition c{1920, 1080, "ignored", true, true, false, nullptr, threePhrases(" ")};
+        const QImage image = compositor.compose(SceneDef{"s", {ground}}, c);
+        const QRect ink = inkBox(image, grey);
+        QVERIFY(!ink.isNull());
+        QVERIFY(QRect(96, 135, 1728 + 4, 810 + 4).contains(ink));
+        QCOMPARE(maxRed(image, ink), 255);
+        int darkest = 255;
+        for (int y = ink.top(); y <= ink.bottom(); ++y)
+            for (int x = ink.left(); x <= ink.right(); ++x) darkest = std::min(darkest, qRed(image.pixel(x, y)));
+        QVERIFY(darkest < 40);  // the black shadow copy
+        // Centred both ways in the box.
+        QVERIFY(qAbs((ink.top() - 135) - (945 - ink.bottom())) <= 12);
+        QVERIFY(qAbs((ink.left() - 96) - (1824 - ink.right())) <= 12);
+    }
+
+    void hallCaptionRules_data() {
+        QTest::addColumn<bool>("subtitleLayer");
+        QTest::addColumn<bool>("show");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("drawn");
+        QTest::newRow("scene without subtitle layer shows the caption") << false << true << "Aleluya" << true;
+        QTest::newRow("hidden subtitle layer still suppresses the box") << true << true << "Aleluya" << false;
+        QTest::newRow("captions switched off show nothing") << false << false << "Aleluya" << false;
+        QTest::newRow("no caption shows nothing") << false << true << "" << false;
+    }
+    void hallCaptionRules() {
+        QFETCH(bool, subtitleLayer);
+        QFETCH(bool, show);
+        QFETCH(QString, text);
+        QFETCH(bool, drawn);
+        SceneDef scene;
+        if (subtitleLayer) {
+            scene.layers.push_back(layerOf(Layer::Subtitle, QRectF(0, 0, 1, 1)));
+            scene.layers.back().visible = false;
+        }
+        const Composition c{960, 540, {}, false, true, false, nullptr, Captions{text, {text}, show, " "}};
+        QCOMPARE(!inkBox(compositor.compose(scene, c), Qt::black).isNull(), drawn);
+    }
+
+    void layerOpacityIsApplied() {
+        Layer white = layerOf(Layer::Color, QRectF(0, 0, 0.5, 1));
+        white.fill = Qt::white;
+        white.opacity = 0.5;
+        Layer hidden = layerOf(Layer::Color, QRectF(0.5, 0, 0.5, 1));
+        hidden.fill = Qt::white;
+        hidden.opacity = 0;
+        const QImage image = compositor.compose(SceneDef{"s", {white, hidden}}, at(100, 50));
+        QVERIFY(qAbs(qRed(image.pixel(10, 10)) - 128) <= 1);
+        QCOMPARE(image.pixelColor(80, 10), QColor(Qt::black));
+    }
+
+    // Each row is a scene the caches and shortcuts must paint exactly as the
+    // plain painting does (text edges may round by a level or two).
+    void picturesMatchPlainPainting_data() {
+        QTest::addColumn<int>("variant");
+        QTest::newRow("full-frame camera under picture, texts and band") << 0;
+        QTest::newRow("camera scaled from 1280 x 720 with cover picture") << 1;
+        QTest::newRow("translucent text, verse and subtitle pair") << 2;
+        QTest::newRow("camera with transparent pixels over a colour") << 3;
+        QTest::newRow("hall scene with captions") << 4;
+    }
+    void picturesMatchPlainPainting() {
+        QFETCH(int, variant);
+        const auto full = frameOf(1920, 1080, [](int x, int y) { return QColor(x % 256, y % 256, (x + y) % 256); });
+        const auto small = frameOf(1280, 720, [](int x, int y) { return QColor(y % 256, x % 256, 90); });
+        const auto holes = frameOf(1920, 1080, [](int x, int) { return QColor(255, 0, 0, x < 960 ? 0 : 128); });
+        const auto logo = frameOf(300, 200, [](int x, int y) { return QColor(x % 256, 40, y % 256, (x * y) % 256); });
+        SceneDef scene;
+        Composition c{1920, 1080, "Pastor Juan Pérez", true, false, false, full.get(), threePhrases("\n")};
+        Layer camera = layerOf(Layer::Camera, QRectF(0, 0, 1, 1));
+        Layer picture = layerOf(Layer::Image, QRectF(0.7, 0.05, 0.25, 0.3));
+        picture.image = logo;
+        Layer text = layerOf(Layer::Text, QRectF(0.05, 0.05, 0.6, 0.2));
+        text.text = "Bienvenidos al culto";
+        Layer verse = layerOf(Layer::Verse, QRectF(0.1, 0.3, 0.8, 0.3));
+        verse.text = "Porque de tal manera amó Dios al mundo";
+        verse.reference = "Juan 3:16";
+        Layer subtitle = layerOf(Layer::Subtitle, QRectF(0.05, 0.62, 0.9, 0.3));
+        switch (variant) {
+        case 0: scene.layers = {camera, picture, text, subtitle}; break;
+        case 1:
+            c.camera = small.get();
+            picture.cover = true;
+            camera.rect = QRectF(0.1, 0.1, 0.8, 0.8);
+            scene.layers = {camera, picture};
+            break;
+        case 2:
+            text.opacity = 0.6;
+            subtitle.opacity = 0.8;
+            scene.layers = {camera, text, verse, subtitle};
+            break;
+        case 3: {
+            Layer colour = layerOf(Layer::Color, QRectF(0, 0, 1, 1));
+            colour.fill = Qt::blue;
+            c.camera = holes.get();
+            scene.layers = {colour, camera};
+            c.band = false;
+            c.title.clear();
+            break;
+        }
+        case 4:
+            scene = defaultScene(1);
+            c.hall = true;
+            break;
+        }
+        compositor.beginTick();
+        const QImage fast = compositor.compose(scene, c);
+        QCOMPARE(fast.size(), QSize(1920, 1080));
+        QImage plain = literal(scene, c);
+        if (!c.hall && (c.band || !c.title.isEmpty())) {
+            // The band is not part of drawLayer: paint it from the composed
+            // picture's own band to compare only the layers.
+            const QRect band = Compositor::bandRect(1920, 1080);
+            QPainter p(&plain);
+            p.drawImage(band.topLeft(), fast.copy(band));
+        }
+        const auto [worst, many] = difference(fast, plain);
+        // Translucent pixels are stored premultiplied once more in a cached
+        // picture: a level or three of rounding, never a misplaced layer.
+        QVERIFY2(worst <= 3, qPrintable(QString("worst %1, %2 pixels beyond 2").arg(worst).arg(many)));
+        compositor.beginTick();
+        QCOMPARE(compositor.compose(scene, c), fast);  // cached pictures repaint the same
+    }
+
+    void changesShowOnTheNextPicture() {
+        auto frame = solidFrame(1280, 720, Qt::red);
+        Layer camera = layerOf(Layer::Camera, QRectF(0, 0, 1, 1));
+        Layer text = layerOf(Layer::Text, QRectF(0, 0, 0.5, 0.5));
+        text.background = QColor(0, 0, 0, 0);
+        text.text = "A";
+        Layer picture = layerOf(Layer::Image, QRectF(0.5, 0.5, 0.5, 0.5));
+        picture.image = solidFrame(10, 10, Qt::green);
+        SceneDef scene{"s", {camera, text, picture}};
+        const Composition c{1920, 1080, {}, false, false, false, frame.get(), Captions{}};
+        compositor.beginTick();
+        const QImage first = compositor.compose(scene, c);
+        QCOMPARE(first.pixelColor(1900, 10), QColor(Qt::red));
+        // The source rewrites its frame in place between ticks.
+        std::fill(frame->data.begin(), frame->data.end(), uint8_t(255));
+        scene.layers[1].text = "B";
+        scene.layers[2].image = solidFrame(10, 10, Qt::blue);
+        compositor.beginTick();
+        const QImage second = compositor.compose(scene, c);
+        QCOMPARE(second.pixelColor(1900, 10), QColor(Qt::white));
+        QCOMPARE(second.pixelColor(1440, 810), QColor(Qt::blue));
+        QVERIFY(second.copy(0, 0, 960, 540) != first.copy(0, 0, 960, 540));
+    }
+
+    void heldPicturesAreNeverRepainted() {
+        Layer colour = layerOf(Layer::Color, QRectF(0, 0, 1, 1));
+        colour.fill = Qt::red;
+        SceneDef scene{"s", {colour}};
+        QImage target;
+        compositor.compose(target, scene, at(320, 180));
+        const QImage shown = target;  // a monitor keeps showing it
+        scene.layers[0].fill = Qt::green;
+        for (int i = 0; i < 4; ++i) {
+            compositor.compose(target, scene, at(320, 180));
+            QCOMPARE(target.pixelColor(5, 5), QColor(Qt::green));
+            QCOMPARE(shown.pixelColor(5, 5), QColor(Qt::red));
+        }
+        const uchar* bits = target.constBits();
+        compositor.compose(target, scene, at(320, 180));
+        QCOMPARE(target.constBits(), bits);  // a target nobody shares is painted in place
+    }
+
+    void rgbaBytesForTheOutputs() {
+        Layer colour = layerOf(Layer::Color, QRectF(0, 0, 0.5, 1));
+        colour.fill = QColor(10, 20, 30);
+        const QImage image = compositor.compose(SceneDef{"s", {colour}}, at(7, 3));
+        orvessa::Frame frame;
+        Compositor::copyToFrame(image, frame);
+        QCOMPARE(frame.width, 7);
+        QCOMPARE(frame.height, 3);
+        const std::vector<uint8_t> first(frame.data.begin(), frame.data.begin() + 4);
+        QCOMPARE(first, (std::vector<uint8_t>{10, 20, 30, 255}));
+        const std::vector<uint8_t> last(frame.data.end() - 4, frame.data.end());
+        QCOMPARE(last, (std::vector<uint8_t>{0, 0, 0, 255}));
+        QImage rgba(2, 1, QImage::Format_RGBA8888);
+        rgba.fill(QColor(1, 2, 3));
+        Compositor::copyToFrame(rgba, frame);
+        QCOMPARE(frame.data, (std::vector<uint8_t>{1, 2, 3, 255, 1, 2, 3, 255}));
+    }
+};
+
+SORVANTA_TEST_MAIN(ComposeTest, Offscreen)
+#include "tst_compose.moc"
