@@ -70,10 +70,11 @@ public:
             for (int x = bx; x < bx + 400; ++x) current.data[(size_t(y) * width + x) * 4] = uint8_t((x ^ y ^ n) * 37);
         return current;
     }
+    // The same bytes seen as the painter's native order (colours swapped,
+    // which does not change the load): no conversion in the bench itself.
     QImage image(int n) {
         const orvessa::Frame& f = frame(n);
-        return QImage(f.data.data(), width, height, width * 4, QImage::Format_RGBA8888)
-            .convertToFormat(QImage::Format_RGB32);
+        return QImage(f.data.data(), width, height, width * 4, QImage::Format_RGB32);
     }
 
 private:
