@@ -68,7 +68,8 @@ QRectF editedRect(const QRectF& current, int box, double value, bool keepAspect)
 }
 
 QRectF alignedRect(const QRectF& rect, int column, int row) {
-    return {alignedOffset(rect.width(), column), alignedOffset(rect.height(), row), rect.width(), rect.height()};
+    return {alignedOffset(rect.width(), column), alignedOffset(rect.height(), row), rect.width(),
+            rect.height()};
 }
 
 bool isPictureKind(Layer::Kind kind) {
