@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QTimer>
 #include <functional>
@@ -52,6 +53,34 @@ public:
                 text = box->text();
                 if (QAbstractButton* b = box->button(button)) b->click();
                 poll->stop();
+            }
+        });
+        poll->start(10);
+        QTimer::singleShot(timeoutMs, poll, &QTimer::stop);
+    }
+};
+
+// Answers the next file dialog that opens with `path` (or cancels it when
+// `path` is empty), as an operator picking a file would.
+class FileDialogAnswerer : public QObject {
+public:
+    bool seen = false;
+    QString title;
+    explicit FileDialogAnswerer(const QString& path, int timeoutMs = 5000) {
+        auto* poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [this, path, poll] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QFileDialog*>(w);
+                if (!dialog || !dialog->isVisible() || seen) continue;
+                seen = true;
+                title = dialog->windowTitle();
+                poll->stop();
+                if (path.isEmpty()) {
+                    QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+                } else {
+                    dialog->selectFile(path);
+                    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+                }
             }
         });
         poll->start(10);

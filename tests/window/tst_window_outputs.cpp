@@ -1,0 +1,308 @@
+// The window's outputs end to end: a destination streaming to a real RTMP
+// server on loopback (nginx with its RTMP module), a WebM recording decoded
+// back, the keys through the session's Secret Service, the format lock and
+// the guards that refuse changes while something is sent or recorded.
+#include "WindowFixture.h"
+#include "keys/KeyStore.h"
+#include "output/OutputTestKit.h"
+#include "output/RtmpServer.h"
+#include "support/TestMain.h"
+#include "ui/Canvas.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+using sorvanta_test::BoxAnswerer;
+using sorvanta_test::DrivenWindow;
+using sorvanta_test::FileDialogAnswerer;
+
+static Layer solid(QColor colour) {
+    Layer layer;
+    layer.kind = Layer::Color;
+    layer.fill = colour;
+    return layer;
+}
+
+class WindowOutputsTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir files;
+
+    // Runs the window's own 5 ms timer on the real clock until `done` holds.
+    template <class F> static bool runUntil(StudioWindow& w, F done, int ms = 15000) {
+        w.monotonicClock = [] { return qint64(g_get_monotonic_time()); };
+        w.nextFrame = w.monotonicClock();
+        w.timer.start();
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < ms) QTest::qWait(10);
+        w.timer.stop();
+        return done();
+    }
+    static void runFor(StudioWindow& w, int ms) {
+        QElapsedTimer t;
+        t.start();
+        runUntil(w, [&] { return t.elapsed() >= ms; }, ms + 1000);
+    }
+    static QString serverTemplate() { return QString(SORVANTA_SOURCE_DIR) + "/tests/output/nginx-rtmp.conf.in"; }
+
+    // Starts the free destination (row 3) towards `server` with `key`.
+    static void startOther(StudioWindow& w, const QString& server, const QString& key) {
+        Destination& d = w.destinations[3];
+        d.server->setText(server);
+        d.key->setText(key);
+        d.button->click();
+    }
+
+    // Starts a recording through the record button and its save dialog.
+    static void startRecording(StudioWindow& w, const QString& path) {
+        FileDialogAnswerer answer(path);
+        w.recordButton->click();
+        QVERIFY(answer.seen);
+        QCOMPARE(answer.title, QString("Grabar Programa"));
+    }
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void init() { orvessa_i18n::language() = "es"; }
+
+    void streamAndRecordingGoOutAndComeBack() {
+        output_test::RtmpServer server(serverTemplate());
+        QVERIFY2(server.started(), qPrintable(server.log()));
+        DrivenWindow w;
+        w->fadeBox->setChecked(false);
+        w->scene()->layers = {solid(QColor(30, 140, 220))};
+        w->take();
+        const qint64 logStart = output_test::logSize();
+        startOther(*w.window, server.url("live"), "prueba-123");
+        QVERIFY(w->destinations[3].output);
+        QCOMPARE(w->destinations[3].button->text(), QString("Detener"));
+        QCOMPARE(w->destinations[3].status->text(), QString::fromUtf8("Enviando · confirma recepción en la plataforma"));
+        QVERIFY(!w->formatBox->isEnabled());
+        QCOMPARE(w->formatBox->toolTip(), QString::fromUtf8("Detén transmisiones y grabación para cambiar el formato"));
+        const QString log = output_test::logSince(logStart);
+        QVERIFY2(log.contains("Salida Otro RTMP: servidor=" + server.url("live") + " clave: 10 caracteres"), qPrintable(log));
+        QVERIFY(!log.contains("prueba"));
+
+        const QString path = files.filePath("culto");  // written as given, no extension added
+        startRecording(*w.window, path);
+        QCOMPARE(w->recordButton->text(), QString::fromUtf8("■ Detener grabación"));
+        QCOMPARE(w->status->text(), QString("Grabando Programa y audio seleccionado."));
+
+        output_test::RtmpReader reader(server.url("live") + "/prueba-123");
+        QVERIFY(runUntil(*w.window, [&] {
+            reader.drain();
+            return reader.pictures() > 10 && reader.audioBuffers() > 10;
+        }));
+        QCOMPARE(reader.intField(0, "width"), 1920);
+        QCOMPARE(reader.intField(0, "height"), 1080);
+        QVERIFY(reader.h264Caps().startsWith("video/x-h264"));
+        QVERIFY(reader.aacCaps().startsWith("audio/mpeg"));
+
+        w->recordButton->click();
+        QCOMPARE(w->recordButton->text(), QString("Finalizando..."));
+        w->recordButton->click();  // a second press only shows it again
+        QCOMPARE(w->recordButton->text(), QString("Finalizando..."));
+        QVERIFY(runUntil(*w.window, [&] { return !w->recording; }));
+        QCOMPARE(w->recordButton->text(), QString::fromUtf8("● Grabar"));
+        QCOMPARE(w->status->text(), QString::fromUtf8("Grabación guardada correctamente"));
+        QVERIFY(QFileInfo::exists(path));
+        const output_test::Decoded decoded = output_test::decodeRecording(path);
+        QVERIFY(decoded.complete);
+        QVERIFY(decoded.frames.size() > 10);
+        // The picture in the file is the scene on Program.
+        const auto& px = decoded.frames.back();
+        QVERIFY2(qAbs(px[0] - 30) < 12 && qAbs(px[1] - 140) < 12 && qAbs(px[2] - 220) < 12,
+                 qPrintable(QString("%1,%2,%3").arg(px[0]).arg(px[1]).arg(px[2])));
+        QVERIFY(w->destinations[3].output);  // the stream went on
+
+        w->stopStreams();
+        QVERIFY(!w->destinations[3].output);
+        QCOMPARE(w->destinations[3].status->text(), QString("Detenido"));
+        QVERIFY(w->formatBox->isEnabled());
+        QCOMPARE(w->formatBox->toolTip(), QString("Horizontal o vertical"));
+    }
+
+    void aServerThatGoesAwayEndsOnlyItsDestination() {
+        output_test::RtmpServer server(serverTemplate());
+        QVERIFY(server.started());
+        DrivenWindow w;
+        startOther(*w.window, server.url("live"), "clave");
+        startRecording(*w.window, files.filePath("sigue.webm"));
+        runFor(*w.window, 1000);
+        server.stop();
+        QVERIFY(runUntil(*w.window, [&] { return !w->destinations[3].output; }, 20000));
+        QCOMPARE(w->destinations[3].button->text(), QString("Iniciar"));
+        QVERIFY(w->destinations[3].status->text().startsWith("Fallo de salida"));
+        QVERIFY(w->recording && w->recording->ok);
+        QVERIFY(!w->formatBox->isEnabled());
+    }
+
+    void closingWithARecordingFinishesItsFile() {
+        const QString path = files.filePath("cierre.webm");
+        {
+            DrivenWindow w;
+            w->show();
+            startRecording(*w.window, path);
+            runFor(*w.window, 1500);
+            BoxAnswerer yes(QMessageBox::Yes);
+            QVERIFY(w->close());
+            QVERIFY(yes.seen);
+            QCOMPARE(yes.text, QString::fromUtf8("Hay salidas activas. ¿Detenerlas y cerrar?"));
+        }
+        const output_test::Decoded decoded = output_test::decodeRecording(path);
+        QVERIFY(decoded.complete);
+        QVERIFY(decoded.frames.size() >= 30);
+    }
+
+    void closingAnsweredNoKeepsEverythingRunning() {
+        DrivenWindow w;
+        w->show();
+        startRecording(*w.window, files.filePath("no.webm"));
+        BoxAnswerer no(QMessageBox::No);
+        QVERIFY(!w->close());
+        QVERIFY(no.seen);
+        QVERIFY(w->recording && w->recording->ok && !w->recording->finishing);
+    }
+
+    void languageAndProjectAreRefusedWhileOutputsRun() {
+        DrivenWindow w;
+        startRecording(*w.window, files.filePath("guardia.webm"));
+        w->settings.remove("language");
+        w->languageBox->setCurrentIndex(1);
+        QCOMPARE(w->status->text(), QString::fromUtf8("Detén las salidas antes de cambiar el idioma."));
+        QCOMPARE(w->languageBox->currentIndex(), 0);
+        QVERIFY(!w->settings.contains("language"));
+        BoxAnswerer warning(QMessageBox::Ok);
+        w->openProjectButton->click();
+        QVERIFY(warning.seen);
+        QCOMPARE(warning.text, QString::fromUtf8("Detén salidas antes de abrir/guardar proyecto"));
+        w->formatBox->setCurrentIndex(1);  // disabled, and refused as a guard
+        QCOMPARE(w->format, QSize(1920, 1080));
+    }
+
+    void anEmptyKeyFieldIsFilledFromTheStore() {
+        output_test::RtmpServer server(serverTemplate());
+        QVERIFY(server.started());
+        QVERIFY(storeSecret("stream-Otro RTMP", "guardada-77"));
+        DrivenWindow w;
+        const qint64 logStart = output_test::logSize();
+        startOther(*w.window, server.url("live") + "/", "  ");
+        QVERIFY(w->destinations[3].output);
+        QCOMPARE(w->destinations[3].key->text(), QString("guardada-77"));
+        const QString log = output_test::logSince(logStart);
+        QVERIFY(log.contains("clave: 11 caracteres"));
+        QVERIFY(!log.contains("guardada"));
+        QVERIFY(storeSecret("stream-Otro RTMP", ""));
+    }
+
+    void startSelectedReportsEachFailureInItsRow() {
+        output_test::RtmpServer server(serverTemplate());
+        QVERIFY(server.started());
+        DrivenWindow w;
+        QVERIFY(storeSecret("stream-Twitch", ""));
+        Destination& twitch = w->destinations[2];
+        twitch.server->setText(server.url("live"));
+        twitch.key->clear();
+        twitch.enabled->setChecked(true);
+        Destination& other = w->destinations[3];
+        other.server->setText(server.url("live"));
+        other.key->setText("sala");
+        other.enabled->setChecked(true);
+        w->startSelected();
+        QVERIFY(!twitch.output);
+        QCOMPARE(twitch.status->text(), QString::fromUtf8("Clave de transmisión inválida"));
+        QVERIFY(other.output);
+    }
+
+    void badServerOrKeyIsRefusedThroughTheActionWrapper_data() {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("key as a query") << "rtmp://127.0.0.1/live?key=x" << "k"
+                                        << "Servidor RTMP/RTMPS inválido. Separa la clave del servidor.";
+        QTest::newRow("other scheme") << "http://127.0.0.1/live" << "k"
+                                      << "Servidor RTMP/RTMPS inválido. Separa la clave del servidor.";
+        QTest::newRow("key with an inner space") << "rtmp://127.0.0.1/live" << "a b"
+                                                 << QString::fromUtf8("Clave de transmisión inválida");
+    }
+    void badServerOrKeyIsRefusedThroughTheActionWrapper() {
+        QFETCH(QString, server);
+        QFETCH(QString, key);
+        QFETCH(QString, message);
+        DrivenWindow w;
+        BoxAnswerer box(QMessageBox::Ok);
+        startOther(*w.window, server, key);
+        QVERIFY(box.seen);
+        QCOMPARE(box.text, message);
+        QCOMPARE(w->status->text(), message);
+        QVERIFY(!w->destinations[3].output);
+        QVERIFY(w->formatBox->isEnabled());
+    }
+
+    void savingKeysStoresAllFourRows() {
+        DrivenWindow w;
+        for (int i = 0; i < 4; ++i) w->destinations[i].key->setText(QString("k%1 ñ").arg(i));
+        w->saveKeys();
+        QCOMPARE(w->status->text(), QString("Claves guardadas en Llavero / Credential Manager."));
+        QCOMPARE(readSecret("stream-YouTube"), QString::fromUtf8("k0 ñ"));
+        QCOMPARE(readSecret("stream-Otro RTMP"), QString::fromUtf8("k3 ñ"));
+        for (int i = 0; i < 4; ++i) w->destinations[i].key->clear();
+        w->saveKeys();
+        QCOMPARE(readSecret("stream-YouTube"), QString());
+    }
+
+    void presetsShowTheIngestAddresses() {
+        DrivenWindow w;
+        QCOMPARE(w->destinations[0].name, QString("YouTube"));
+        QVERIFY(w->destinations[0].server->text().startsWith("rtmps://"));
+        QVERIFY(w->destinations[0].server->text().endsWith("/live2"));
+        QVERIFY(w->destinations[1].server->text().endsWith(":443/rtmp"));
+        QVERIFY(w->destinations[2].server->text().startsWith("rtmp://"));
+        QCOMPARE(w->destinations[3].name, QString("Otro RTMP"));
+        QCOMPARE(w->destinations[3].server->text(), QString("rtmp://"));
+        QCOMPARE(w->destinations[3].key->echoMode(), QLineEdit::Password);
+    }
+
+    void projectRoundTripThroughTheWindowLeavesProgramsBlack() {
+        DrivenWindow w;
+        w->scene()->layers.push_back(solid(QColor(1, 2, 3)));
+        w->scene()->name = "Culto";
+        w->titleEdit->setText("Bienvenidos");
+        w->bandCheck->setChecked(true);
+        w->gainSlider->setValue(150);
+        const QString path = files.filePath("culto.orvessa");
+        {
+            FileDialogAnswerer answer(path);
+            w->saveProjectButton->click();
+            QVERIFY(answer.seen);
+        }
+        QVERIFY(QFileInfo::exists(path));
+        w->fadeBox->setChecked(false);
+        w->take();
+        w->scenes[0].clear();
+        w->titleEdit->clear();
+        w->gainSlider->setValue(100);
+        {
+            FileDialogAnswerer answer(path);
+            w->openProjectButton->click();
+            QVERIFY(answer.seen);
+        }
+        QCOMPARE(w->scenes[0].size(), size_t(1));
+        QCOMPARE(w->scenes[0][0].name, QString("Culto"));
+        QCOMPARE(w->scenes[0][0].layers.size(), size_t(2));
+        QVERIFY(w->streamProgram.layers.empty());
+        QVERIFY(w->hallProgram.layers.empty());
+        QCOMPARE(w->titleEdit->text(), QString("Bienvenidos"));
+        QVERIFY(w->bandCheck->isChecked());
+        QCOMPARE(w->gainSlider->value(), 150);
+        QCOMPARE(w->audioState.gain, 1.5);
+        QCOMPARE(w->status->text(),
+                 QString("Proyecto guardado/abierto. Programa comienza en negro; claves no se incluyen."));
+    }
+};
+
+SORVANTA_TEST_MAIN(WindowOutputsTest, X11)
+#include "tst_window_outputs.moc"
