@@ -81,7 +81,7 @@ public:
     // ---- format switch: window/format_switch.cpp ----
     void switchFormat(int index);
 
-    // ---- interface language: window/language_switch.cpp ----
+    // ---- interface language: i18n/language_switch.cpp ----
     void switchLanguage(int index);
 
     // ---- the log: log/Log.cpp ----
@@ -210,7 +210,7 @@ public:
     // X, Y, W, H in percent; null while the form has none.
     class QDoubleSpinBox* positionBoxes[4] = {};
 
-    // ---- composition and Program control: window/compose.cpp ----
+    // ---- composition and Program control: scene/compose.cpp ----
     QImage compose(SceneDef scene, const QString& title, bool band, int width, int height, bool hall,
                    bool preview);
     // The same into a picture kept from frame to frame (no 8 MB allocation
