@@ -279,7 +279,9 @@ private slots:
         QFile log(StudioWindow::logPath());
         QVERIFY(log.open(QIODevice::ReadOnly));
         log.seek(before);
-        const QStringList lines = QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);
+        // Only the DIAG lines: the media framework may log from its own threads meanwhile.
+        const QStringList lines =
+            QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts).filter("  DIAG ");
         QCOMPARE(lines.size(), 1);
         // 31-fold of the red bytes at (36, 27) and (36, 34 is outside): one sample.
         QVERIFY2(lines[0].contains(QString("  DIAG frames=90 media=%1 capas=1 latest=40x30 centro=10,10,10 nieve=10 "
