@@ -22,13 +22,13 @@ constexpr double kLoudEnergy = 4e-05;
 // 100 ms of 24 kHz audio per append message.
 constexpr size_t kAppendSamples = 2400;
 // Commit rule of the live-text mode, in 24 kHz samples.
-constexpr int kLatestTurn = 168000;    // 7 s: a turn ends here whatever was heard
-constexpr int kQuietEnd = 10800;       // 0.45 s of quiet ends a long turn
-constexpr int kLongTurnLoud = 19200;   // 0.8 s of loud audio makes a turn long
-constexpr int kSentenceMinimum = 48000; // 2 s before punctuation may end a turn
-constexpr int kSentenceQuiet = 3600;   // 0.15 s of quiet after punctuation
-constexpr int kCommitLoud = 12000;     // 0.5 s of loud audio is worth a commit
-constexpr int kSilenceReset = 72000;   // 3 s of silence restarts the count
+constexpr int kLatestTurn = 168000;      // 7 s: a turn ends here whatever was heard
+constexpr int kQuietEnd = 10800;         // 0.45 s of quiet ends a long turn
+constexpr int kLongTurnLoud = 19200;     // 0.8 s of loud audio makes a turn long
+constexpr int kSentenceMinimum = 48000;  // 2 s before punctuation may end a turn
+constexpr int kSentenceQuiet = 3600;     // 0.15 s of quiet after punctuation
+constexpr int kCommitLoud = 12000;       // 0.5 s of loud audio is worth a commit
+constexpr int kSilenceReset = 72000;     // 3 s of silence restarts the count
 // Largest frame or message accepted from the service; the realtime protocol
 // sends small JSON texts, so anything near this is a broken stream.
 constexpr quint64 kMaxMessage = 16 * 1024 * 1024;
@@ -66,7 +66,7 @@ bool endsSentence(const QString& text) {
     return t.endsWith(u'.') || t.endsWith(u'?') || t.endsWith(u'!');
 }
 
-} // namespace
+}  // namespace
 
 LiveTranscriber::LiveTranscriber(QObject* parent) : QObject(parent) {
     connect(&socket, &QSslSocket::encrypted, this, [this] { sendUpgrade(); });
@@ -103,11 +103,10 @@ void LiveTranscriber::setClock(std::function<qint64()> clock) {
     clockOverride() = std::move(clock);
 }
 
-void LiveTranscriber::start(const QString& sessionKey, const QString& speechLanguage,
-                            const QString& sessionPrompt) {
+void LiveTranscriber::start(const QString& sessionKey, const QString& speechLanguage, const QString& sessionPrompt) {
     // Copies first: the arguments may be this object's own members.
     const QString newKey = sessionKey, newLanguage = speechLanguage, newPrompt = sessionPrompt;
-    stop(); // the previous connection goes without a callback
+    stop();  // the previous connection goes without a callback
     key = newKey;
     language = newLanguage;
     prompt = newPrompt;
@@ -119,8 +118,8 @@ void LiveTranscriber::start(const QString& sessionKey, const QString& speechLang
     tls.addCaCertificates(extraCaCertificates());
     socket.setSslConfiguration(tls);
     const QUrl origin = aiServiceOrigin();
-    socket.connectToHostEncrypted(origin.host(), static_cast<quint16>(origin.port(443)),
-                                  QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+    socket.connectToHostEncrypted(origin.host(), static_cast<quint16>(origin.port(443)), QIODevice::ReadWrite,
+                                  QAbstractSocket::AnyIPProtocol);
 }
 
 void LiveTranscriber::stop() {
@@ -197,7 +196,8 @@ bool LiveTranscriber::readFrame() {
 
     QByteArray payload = readBuffer.mid(static_cast<qsizetype>(header), static_cast<qsizetype>(length));
     if (masked) {
-        for (qsizetype i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(payload[i] ^ bytes[maskAt + i % 4]);
+        for (qsizetype i = 0; i < payload.size(); ++i)
+            payload[i] = static_cast<char>(payload[i] ^ bytes[maskAt + i % 4]);
     }
     readBuffer.remove(0, static_cast<qsizetype>(header + length));
 
@@ -218,7 +218,7 @@ bool LiveTranscriber::readFrame() {
         }
         return true;
     default:
-        return true; // binary, pong and reserved opcodes: nothing to do with them
+        return true;  // binary, pong and reserved opcodes: nothing to do with them
     }
 }
 
@@ -265,10 +265,8 @@ void LiveTranscriber::configure() {
     } else {
         transcription["model"] = "gpt-4o-transcribe";
         if (!language.isEmpty()) transcription["language"] = language;
-        turnDetection = QJsonObject{{"type", "server_vad"},
-                                    {"threshold", 0.5},
-                                    {"prefix_padding_ms", 300},
-                                    {"silence_duration_ms", 450}};
+        turnDetection = QJsonObject{
+            {"type", "server_vad"}, {"threshold", 0.5}, {"prefix_padding_ms", 300}, {"silence_duration_ms", 450}};
     }
     const QJsonObject input{
         {"format", QJsonObject{{"type", "audio/pcm"}, {"rate", 24000}}},
@@ -315,7 +313,7 @@ void LiveTranscriber::feed(const orvessa::AudioBlock& block) {
     for (size_t i = 1; i < samples.size(); i += 2) {
         const float pair = samples[i - 1] + samples[i];
         double mono = std::clamp(pair * 0.5, -1.0, 1.0);
-        if (!std::isfinite(mono)) mono = 0; // a broken block must not poison peak and gain
+        if (!std::isfinite(mono)) mono = 0;  // a broken block must not poison peak and gain
         mixSum += mono;
         if (mixCount == 0) {
             mixCount = 1;
@@ -327,7 +325,7 @@ void LiveTranscriber::feed(const orvessa::AudioBlock& block) {
         takeSample(v, now);
     }
     if (pcm.size() >= kAppendSamples) sendAudio();
-    if (turnMode == 1) return; // the service decides the turns
+    if (turnMode == 1) return;  // the service decides the turns
     commitRule();
 }
 
@@ -359,10 +357,9 @@ void LiveTranscriber::sendAudio() {
 
 // Live-text mode: this client decides where a turn ends.
 void LiveTranscriber::commitRule() {
-    const bool end = sampleCount > kLatestTurn
-                     || (heardSpeech && quietRun >= kQuietEnd && loudCount >= kLongTurnLoud)
-                     || (heardSpeech && sampleCount >= kSentenceMinimum && endsSentence(partialText)
-                         && quietRun >= kSentenceQuiet);
+    const bool end =
+        sampleCount > kLatestTurn || (heardSpeech && quietRun >= kQuietEnd && loudCount >= kLongTurnLoud) ||
+        (heardSpeech && sampleCount >= kSentenceMinimum && endsSentence(partialText) && quietRun >= kSentenceQuiet);
     if (end) {
         sendAudio();
         if (loudCount >= kCommitLoud) sendJson(QJsonObject{{"type", "input_audio_buffer.commit"}});

@@ -13,8 +13,7 @@ QString responseText(const QByteArray& body) {
         const QJsonArray content = item.toObject().value("content").toArray();
         for (const QJsonValue& piece : content) {
             const QJsonObject part = piece.toObject();
-            if (comparesEqual(part.value("type").toString(), "output_text"))
-                text += part.value("text").toString();
+            if (comparesEqual(part.value("type").toString(), "output_text")) text += part.value("text").toString();
         }
     }
     return text;

@@ -17,7 +17,7 @@ QUrl withoutTrailingSlash(const QUrl& url) {
     return QUrl(text);
 }
 
-} // namespace
+}  // namespace
 
 QUrl aiServiceOrigin() {
     const QUrl& origin = configuredOrigin();

@@ -6,7 +6,8 @@
 
 QString transcriptionPrompt(const QString& source) {
     if (comparesEqual(source, "es"))
-        return QStringLiteral("Prédica cristiana en una iglesia, pantallas de la sala, transmisión a YouTube y Facebook.");
+        return QStringLiteral(
+            "Prédica cristiana en una iglesia, pantallas de la sala, transmisión a YouTube y Facebook.");
     if (comparesEqual(source, "en"))
         return QStringLiteral("Christian sermon in a church, hall screens, livestream to YouTube and Facebook.");
     return QStringLiteral("Church sermon.");

@@ -16,7 +16,7 @@
 namespace {
 
 constexpr int kFlushIntervalMs = 500;
-constexpr qint64 kSessionLimitMs = 10'800'000; // 3 hours
+constexpr qint64 kSessionLimitMs = 10'800'000;  // 3 hours
 constexpr int kWarmUpTimeoutMs = 8000;
 constexpr int kMaxInFlight = 3;
 
@@ -28,10 +28,9 @@ QByteArray bearer(const QString& key) {
     return "Bearer " + bytes;
 }
 
-} // namespace
+}  // namespace
 
-Translation::Translation(QObject* parent)
-    : QObject(parent), clock([] { return QDateTime::currentMSecsSinceEpoch(); }) {
+Translation::Translation(QObject* parent) : QObject(parent), clock([] { return QDateTime::currentMSecsSinceEpoch(); }) {
     // Owned by the engine as its child; runs for the engine's whole life.
     auto* timer = new QTimer(this);
     timer->setInterval(kFlushIntervalMs);
@@ -137,9 +136,7 @@ void Translation::pump() {
 void Translation::installLiveHandlers() {
     live.status = [this](QString text) { statusChanged(text); };
     live.partial = [this](QString text) { heard(QStringLiteral("… ") + text); };
-    live.unavailable = [this] {
-        statusChanged(QStringLiteral("Modo en vivo no disponible; se usa modo por trozos."));
-    };
+    live.unavailable = [this] { statusChanged(QStringLiteral("Modo en vivo no disponible; se usa modo por trozos.")); };
     live.turn = [this](QString text, long long time) { liveTurn(text, time); };
 }
 

@@ -96,39 +96,39 @@ public:
     void requestVoice(const QString& text);
 
     // ---- state (in this order; see the files above for who changes what) ----
-    QNetworkAccessManager network{this};  // every HTTP request of the engine; replies are its children
-    double mixSum = 0;                    // running sum of mono frames for the 3:1 resampler
-    int mixCount = 0;                     // frames summed so far, 0..2
-    int generation = 0;                   // raised by every stop; older replies are dropped
-    QString apiKey;                       // trimmed key of the running session
-    QString target = QStringLiteral("English"); // caption language, as the operator typed it
-    QString source;                       // speech language code: "es", "en" or empty
-    QString previousOriginal;             // recent transcripts, at most 1200 characters
-    QString previousTranslation;          // recent translations, at most 1200 characters
-    qint64 startedAt = 0;                 // ms since the epoch when start ran
-    std::deque<Segment> queue;            // phrases waiting for a request
-    int nextSegment = 0;                  // id the next phrase gets
-    int nextCaption = 0;                  // id of the next result to release
-    int inFlight = 0;                     // segments between pump and their result
-    std::map<int, QString> results;       // finished translations by id
-    std::map<int, qint64> stamps;         // ms since the epoch each phrase ended, by id
-    std::vector<int16_t> pcm;             // the phrase being collected, 16 kHz mono
-    std::vector<double> windows;          // mean energy of each complete 160-sample window of pcm
-    double windowEnergy = 0;              // energy of the current, incomplete window
-    int quietRun = 0;                     // consecutive quiet samples at the end of pcm
-    int loudCount = 0;                    // loud samples in pcm
-    bool heardSpeech = false;             // a loud sample arrived since pcm last started empty
-    double energySum = 0;                 // energy of all of pcm
-    QStringList recent;                   // normalised last six transcripts, oldest first
-    LiveTranscriber live{this};           // realtime transcription client
-    bool running = false;                 // a session is active
-    bool withVoice = false;               // a synthetic voice is requested per caption
-    bool liveDisabled = false;            // live mode off (the window sets it from "live_mode")
+    QNetworkAccessManager network{this};         // every HTTP request of the engine; replies are its children
+    double mixSum = 0;                           // running sum of mono frames for the 3:1 resampler
+    int mixCount = 0;                            // frames summed so far, 0..2
+    int generation = 0;                          // raised by every stop; older replies are dropped
+    QString apiKey;                              // trimmed key of the running session
+    QString target = QStringLiteral("English");  // caption language, as the operator typed it
+    QString source;                              // speech language code: "es", "en" or empty
+    QString previousOriginal;                    // recent transcripts, at most 1200 characters
+    QString previousTranslation;                 // recent translations, at most 1200 characters
+    qint64 startedAt = 0;                        // ms since the epoch when start ran
+    std::deque<Segment> queue;                   // phrases waiting for a request
+    int nextSegment = 0;                         // id the next phrase gets
+    int nextCaption = 0;                         // id of the next result to release
+    int inFlight = 0;                            // segments between pump and their result
+    std::map<int, QString> results;              // finished translations by id
+    std::map<int, qint64> stamps;                // ms since the epoch each phrase ended, by id
+    std::vector<int16_t> pcm;                    // the phrase being collected, 16 kHz mono
+    std::vector<double> windows;                 // mean energy of each complete 160-sample window of pcm
+    double windowEnergy = 0;                     // energy of the current, incomplete window
+    int quietRun = 0;                            // consecutive quiet samples at the end of pcm
+    int loudCount = 0;                           // loud samples in pcm
+    bool heardSpeech = false;                    // a loud sample arrived since pcm last started empty
+    double energySum = 0;                        // energy of all of pcm
+    QStringList recent;                          // normalised last six transcripts, oldest first
+    LiveTranscriber live{this};                  // realtime transcription client
+    bool running = false;                        // a session is active
+    bool withVoice = false;                      // a synthetic voice is requested per caption
+    bool liveDisabled = false;                   // live mode off (the window sets it from "live_mode")
 
-    std::function<void(QString)> statusChanged = [](QString) {}; // status and error lines
-    std::function<void(QString)> caption = [](QString) {};       // a released caption, trimmed, never empty
-    std::function<void(QByteArray)> voiceAudio = [](QByteArray) {}; // 24 kHz s16le mono, at most 30 s
-    std::function<void(QString)> heard = [](QString) {};         // recognised text in the speech's language
+    std::function<void(QString)> statusChanged = [](QString) {};     // status and error lines
+    std::function<void(QString)> caption = [](QString) {};           // a released caption, trimmed, never empty
+    std::function<void(QByteArray)> voiceAudio = [](QByteArray) {};  // 24 kHz s16le mono, at most 30 s
+    std::function<void(QString)> heard = [](QString) {};             // recognised text in the speech's language
 
     // Wall clock in ms since the epoch; tests replace it to move time on.
     std::function<qint64()> clock;

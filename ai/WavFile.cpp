@@ -16,7 +16,7 @@ void put16(QByteArray& out, quint16 value) {
     out.append(bytes, 2);
 }
 
-} // namespace
+}  // namespace
 
 QByteArray wavFile(const int16_t* samples, size_t count) {
     const auto dataBytes = static_cast<quint32>(2 * count);

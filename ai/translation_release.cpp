@@ -8,9 +8,9 @@ namespace {
 
 constexpr qint64 kSlowSegmentMs = 7000;
 constexpr int kVoiceTimeoutMs = 30000;
-constexpr qsizetype kLongestVoice = 1'440'000; // 30 s of 24 kHz 16-bit mono
+constexpr qsizetype kLongestVoice = 1'440'000;  // 30 s of 24 kHz 16-bit mono
 
-} // namespace
+}  // namespace
 
 void Translation::finish(int id, const QString& text) {
     --inFlight;

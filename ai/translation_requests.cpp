@@ -62,7 +62,7 @@ QString instructionsFor(const QString& target) {
     return text.replace(at, 2, target);
 }
 
-} // namespace
+}  // namespace
 
 void Translation::json(const QString& path, const QJsonObject& body, int timeoutMs, const QString& label,
                        std::function<void(QByteArray)> onReply, std::function<void(int)> onFailure) {
@@ -128,7 +128,7 @@ void Translation::transcribeThenTranslate(const Segment& segment) {
     QNetworkRequest request(aiServiceUrl(QStringLiteral("audio/transcriptions")));
     prepare(request, kTranscriptionTimeoutMs);
     QNetworkReply* reply = network.post(request, form);
-    form->setParent(reply); // transfer full: the reply owns the body from here on
+    form->setParent(reply);  // transfer full: the reply owns the body from here on
     const int sentIn = generation;
     const int id = segment.id;
     connect(reply, &QNetworkReply::finished, this, [this, reply, sentIn, id] {
@@ -166,13 +166,14 @@ void Translation::translate(int id, const QString& text) {
     body["input"] = input;
     body["max_output_tokens"] = 400;
     body["store"] = false;
-    json(QStringLiteral("responses"), body, kTranslationTimeoutMs, QStringLiteral("Traduccion"),
-         [this, id](QByteArray reply) {
-             const QString out = responseText(reply);
-             previousTranslation = tail(previousTranslation + u' ' + out, kHistoryChars);
-             finish(id, out);
-         },
-         [this, id](int) { finish(id, QString()); });
+    json(
+        QStringLiteral("responses"), body, kTranslationTimeoutMs, QStringLiteral("Traduccion"),
+        [this, id](QByteArray reply) {
+            const QString out = responseText(reply);
+            previousTranslation = tail(previousTranslation + u' ' + out, kHistoryChars);
+            finish(id, out);
+        },
+        [this, id](int) { finish(id, QString()); });
 }
 
 void Translation::liveTurn(const QString& text, qint64 time) {

@@ -27,10 +27,10 @@ double energyOf(int16_t q) {
     return v * v;
 }
 
-} // namespace
+}  // namespace
 
 void Translation::takeSample(double v) {
-    pcm.push_back(static_cast<int16_t>(v * 32767)); // truncated toward zero
+    pcm.push_back(static_cast<int16_t>(v * 32767));  // truncated toward zero
     const double e = v * v;
     energySum += e;
     windowEnergy += e;

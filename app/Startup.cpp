@@ -69,8 +69,7 @@ QString styleSheet() {
         {"QPushButton#offair", "background:#2b2f3a;color:#d9e2ee;border:1px solid #59637a;"},
         {"QTabBar::tab", "background:#192b40;padding:10px 20px;border-radius:4px;"},
         {"QTabBar::tab:selected", "background:#245b8b;"},
-        {"QProgressBar",
-         "border:1px solid #36516d;border-radius:5px;background:#17273a;text-align:center;"},
+        {"QProgressBar", "border:1px solid #36516d;border-radius:5px;background:#17273a;text-align:center;"},
         {"QProgressBar::chunk", "background:#29a782;border-radius:4px;"},
         {"QCheckBox", "spacing:7px;"},
         {"QSlider::groove:horizontal", "height:7px;background:#304963;border-radius:3px;"},
@@ -92,4 +91,4 @@ int runGuarded(const std::function<std::unique_ptr<QWidget>()>& make) {
     }
 }
 
-} // namespace startup
+}  // namespace startup

@@ -37,4 +37,4 @@ QString styleSheet();
 // failure dialog and gives exit code 1.
 int runGuarded(const std::function<std::unique_ptr<QWidget>()>& make);
 
-} // namespace startup
+}  // namespace startup

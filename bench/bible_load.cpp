@@ -24,13 +24,12 @@ void lookups(const char* label, const bible::Local& bible, const char* reference
     qsizetype characters = 0;
     QElapsedTimer timer;
     timer.start();
-    for (int i = 0; i < rounds; ++i)
-        characters += bible.passage(ref).size();
-    std::printf("lookup %-8s %-14s %8.1f us each (%lld chars)\n", label, reference,
-                elapsedMs(timer) * 1000.0 / rounds, qlonglong(characters / rounds));
+    for (int i = 0; i < rounds; ++i) characters += bible.passage(ref).size();
+    std::printf("lookup %-8s %-14s %8.1f us each (%lld chars)\n", label, reference, elapsedMs(timer) * 1000.0 / rounds,
+                qlonglong(characters / rounds));
 }
 
-} // namespace
+}  // namespace
 
 int main() {
     firstLoad("RV1909", bible::spanish);
@@ -41,8 +40,7 @@ int main() {
     }
     QElapsedTimer timer;
     timer.start();
-    for (int i = 0; i < 2000; ++i)
-        (void)bible::parse(QStringLiteral("1 Co 13:4-7"));
+    for (int i = 0; i < 2000; ++i) (void)bible::parse(QStringLiteral("1 Co 13:4-7"));
     std::printf("parse \"1 Co 13:4-7\"        %8.1f us each\n", elapsedMs(timer) * 1000.0 / 2000);
     return 0;
 }

@@ -59,8 +59,8 @@ void pollCost() {
     double sum = 0;
     for (double v : withFrame) sum += v;
     std::printf("poll with a 1920x1080 picture: %zu frames, mean %.3f ms, median %.3f ms, p95 %.3f ms, max %.3f ms\n",
-                withFrame.size(), withFrame.empty() ? 0.0 : sum / double(withFrame.size()),
-                percentile(withFrame, 0.5), percentile(withFrame, 0.95), percentile(withFrame, 1.0));
+                withFrame.size(), withFrame.empty() ? 0.0 : sum / double(withFrame.size()), percentile(withFrame, 0.5),
+                percentile(withFrame, 0.95), percentile(withFrame, 1.0));
     std::printf("poll without a picture: %zu calls, median %.4f ms, max %.4f ms\n", withoutFrame.size(),
                 percentile(withoutFrame, 0.5), percentile(withoutFrame, 1.0));
 }
@@ -75,7 +75,7 @@ void fourSources(int seconds) {
     while (Clock::now() - start < std::chrono::seconds(seconds)) {
         for (auto& s : sources) s->poll();
         const int elapsed = int(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count());
-        if (elapsed >= 2 && first < 0) first = residentKib(); // after start-up allocations
+        if (elapsed >= 2 && first < 0) first = residentKib();  // after start-up allocations
         peak = std::max(peak, residentKib());
         if (elapsed % 15 == 0 && elapsed != lastReport) {
             lastReport = elapsed;
@@ -92,7 +92,7 @@ void fourSources(int seconds) {
         if (!s->ok) std::printf("  a source stopped: %s\n", s->error.c_str());
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     gst_init(nullptr, nullptr);

@@ -93,7 +93,8 @@ int framesInFile(const QString& path) {
     gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
     int count = 0;
     while (true) {
-        orvessa::SampleRef s = orvessa::SampleRef::adopt(gst_app_sink_try_pull_sample(GST_APP_SINK(sink.get()), GST_SECOND));
+        orvessa::SampleRef s =
+            orvessa::SampleRef::adopt(gst_app_sink_try_pull_sample(GST_APP_SINK(sink.get()), GST_SECOND));
         if (!s) break;
         ++count;
     }
@@ -114,7 +115,7 @@ void setVp8Threads(Output& recording, int threads) {
     gst_iterator_free(it);
 }
 
-} // namespace
+}  // namespace
 
 // Everything the run holds is gone when this returns, before gst_deinit.
 int run(QCoreApplication& app) {
@@ -122,9 +123,12 @@ int run(QCoreApplication& app) {
     bool bgrx = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == "--bgrx") bgrx = true;
-        else if (args[i] == "--vp8-threads" && i + 1 < args.size()) vp8Threads = args[++i].toInt();
-        else seconds = std::max(1, args[i].toInt());
+        if (args[i] == "--bgrx")
+            bgrx = true;
+        else if (args[i] == "--vp8-threads" && i + 1 < args.size())
+            vp8Threads = args[++i].toInt();
+        else
+            seconds = std::max(1, args[i].toInt());
     }
     const QString conf = QFileInfo(QString(__FILE__)).absolutePath() + "/../tests/output/nginx-rtmp.conf.in";
     output_test::RtmpServer server(conf);
@@ -215,8 +219,8 @@ int run(QCoreApplication& app) {
     std::printf("frames in recording  %d (dropped %d), finished %s\n", inFile, fed - inFile,
                 recording->finished ? "yes" : "no");
     std::printf("frames received      %d (dropped %d)\n", reader.videoBuffers(), fed - reader.videoBuffers());
-    std::printf("cpu                  %.2f s per s of video (%.2f after the first 10 s)\n",
-                (cpuEnd - cpuStart) / video, fed > 300 ? (cpuEnd - cpuAt10) / ((fed - 300) / 30.0) : 0.0);
+    std::printf("cpu                  %.2f s per s of video (%.2f after the first 10 s)\n", (cpuEnd - cpuStart) / video,
+                fed > 300 ? (cpuEnd - cpuAt10) / ((fed - 300) / 30.0) : 0.0);
     std::printf("memory               %ld KiB at 10 s, %ld KiB at end (growth %ld KiB), peak %ld KiB\n", rssAt10,
                 rssEnd, rssEnd - rssAt10, rssPeak);
     return 0;

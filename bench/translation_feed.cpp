@@ -40,7 +40,9 @@ std::vector<float> makeAudio(int seconds) {
         const double gap = burst % 3 == 0 ? 0.2 : 0.8;
         for (long i = 0; i < std::lround((speech + gap) * 48000); ++i, t += 1.0 / 48000) {
             const bool on = i < std::lround(speech * 48000);
-            const float v = (on ? float(0.2 * std::sin(2 * M_PI * 180 * t) * (0.6 + 0.4 * std::sin(2 * M_PI * 3 * t))) : 0.f) + noise();
+            const float v =
+                (on ? float(0.2 * std::sin(2 * M_PI * 180 * t) * (0.6 + 0.4 * std::sin(2 * M_PI * 3 * t))) : 0.f) +
+                noise();
             out.push_back(v);
             out.push_back(v);
         }
@@ -53,7 +55,8 @@ std::vector<float> makeAudio(int seconds) {
 void answerWithDelays(FakeAiService& service, QElapsedTimer& clock, std::vector<qint64>& lastReplyAt) {
     service.handler = [&](const FakeRequest& request) {
         if (request.path == "/v1/audio/transcriptions")
-            return FakeReply::transcript(QString("frase %1").arg(service.countTo(request.path))).delayed(kTranscriptionDelayMs);
+            return FakeReply::transcript(QString("frase %1").arg(service.countTo(request.path)))
+                .delayed(kTranscriptionDelayMs);
         if (request.path == "/v1/responses") {
             lastReplyAt.push_back(clock.elapsed() + kTranslationDelayMs);
             return FakeReply::response({request.newText()}).delayed(kTranslationDelayMs);
@@ -62,7 +65,7 @@ void answerWithDelays(FakeAiService& service, QElapsedTimer& clock, std::vector<
     };
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -90,7 +93,8 @@ int main(int argc, char** argv) {
     QElapsedTimer pace;
     pace.start();
     for (size_t at = 0, n = 0; at < audio.size(); at += kBlock, ++n) {
-        block.samples.assign(audio.begin() + std::ptrdiff_t(at), audio.begin() + std::ptrdiff_t(std::min(audio.size(), at + kBlock)));
+        block.samples.assign(audio.begin() + std::ptrdiff_t(at),
+                             audio.begin() + std::ptrdiff_t(std::min(audio.size(), at + kBlock)));
         QElapsedTimer one;
         one.start();
         engine.feed(block);
@@ -121,8 +125,9 @@ int main(int argc, char** argv) {
         sum += latency;
     }
     if (n > 0)
-        std::printf("caption after the service's last reply: mean %.1f ms, worst %lld ms (aim < 100) over %zu phrases\n",
-                    double(sum) / double(n), static_cast<long long>(worst), n);
+        std::printf(
+            "caption after the service's last reply: mean %.1f ms, worst %lld ms (aim < 100) over %zu phrases\n",
+            double(sum) / double(n), static_cast<long long>(worst), n);
     engine.stop();
     return 0;
 }

@@ -80,4 +80,4 @@ const std::array<Book, 66>& books() {
     return table;
 }
 
-} // namespace bible
+}  // namespace bible

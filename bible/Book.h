@@ -8,10 +8,10 @@ namespace bible {
 // the book number used by bible::Ref, by the built-in Bibles and by the
 // API.Bible passage identifiers.
 struct Book {
-    const char* english; // display name, UTF-8
-    const char* spanish; // display name, UTF-8
-    const char* aliases; // lower-case ASCII abbreviations joined by '|'
-    const char* code;    // three-character book code of API.Bible
+    const char* english;  // display name, UTF-8
+    const char* spanish;  // display name, UTF-8
+    const char* aliases;  // lower-case ASCII abbreviations joined by '|'
+    const char* code;     // three-character book code of API.Bible
 
     // The Spanish name when lang is exactly "es", otherwise the English one.
     QString name(const QString& lang) const;
@@ -20,4 +20,4 @@ struct Book {
 // Genesis = 0 ... Revelation = 65, in canon order.
 const std::array<Book, 66>& books();
 
-} // namespace bible
+}  // namespace bible

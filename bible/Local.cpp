@@ -9,8 +9,7 @@ namespace bible {
 
 Local::Local(const QString& resourcePath) {
     QFile file(resourcePath);
-    if (file.open(QIODevice::ReadOnly))
-        *this = fromCompressed(file.readAll());
+    if (file.open(QIODevice::ReadOnly)) *this = fromCompressed(file.readAll());
 }
 
 Local Local::fromCompressed(const QByteArray& data) {
@@ -27,28 +26,22 @@ Local Local::fromCompressed(const QByteArray& data) {
 }
 
 QString Local::passage(const Ref& ref) const {
-    if (ref.chapter < 1)
-        return {};
+    if (ref.chapter < 1) return {};
     const QJsonArray chapters = books.at(ref.book).toArray();
-    if (chapters.size() < ref.chapter)
-        return {};
+    if (chapters.size() < ref.chapter) return {};
     const QJsonArray verses = chapters.at(ref.chapter - 1).toArray();
     const int count = int(verses.size());
     int first = 1;
     int last = count;
     if (ref.verse >= 1) {
-        if (ref.verse > count)
-            return {};
+        if (ref.verse > count) return {};
         first = ref.verse;
         last = std::min(ref.lastVerse, count);
     }
-    if (count < 1 || first > last)
-        return {};
-    if (first == last)
-        return verses.at(first - 1).toString();
+    if (count < 1 || first > last) return {};
+    if (first == last) return verses.at(first - 1).toString();
     QStringList pieces;
-    for (int v = first; v <= last; ++v)
-        pieces << QString::number(v) + u' ' + verses.at(v - 1).toString();
+    for (int v = first; v <= last; ++v) pieces << QString::number(v) + u' ' + verses.at(v - 1).toString();
     return pieces.join(u' ');
 }
 
@@ -62,4 +55,4 @@ const Local& english() {
     return bible;
 }
 
-} // namespace bible
+}  // namespace bible

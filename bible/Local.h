@@ -13,10 +13,10 @@ namespace bible {
 // user-interface thread only.
 struct Local {
     QJsonArray books;
-    QString id;   // shown after a verse's reference ("RV1909", "KJV")
+    QString id;  // shown after a verse's reference ("RV1909", "KJV")
     QString name;
-    QString lang; // "es" or "en"
-    bool ok = false; // true only when books holds all 66 books
+    QString lang;     // "es" or "en"
+    bool ok = false;  // true only when books holds all 66 books
 
     Local() = default;
     // A resource (":/bible-en-kjv.qz") or file path; never throws, a missing
@@ -38,4 +38,4 @@ struct Local {
 const Local& spanish();
 const Local& english();
 
-} // namespace bible
+}  // namespace bible

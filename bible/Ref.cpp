@@ -32,8 +32,7 @@ const std::vector<QStringList>& candidates() {
 QString replaceRomanOrdinal(const QString& s) {
     for (int n = 3; n >= 1; --n) {
         const QString prefix = QString(n, u'i') + u' ';
-        if (s.startsWith(prefix))
-            return QString::number(n) + u' ' + s.mid(prefix.size());
+        if (s.startsWith(prefix)) return QString::number(n) + u' ' + s.mid(prefix.size());
     }
     return s;
 }
@@ -43,10 +42,8 @@ QString replaceRomanOrdinal(const QString& s) {
 int findBook(const QString& name) {
     const auto& all = candidates();
     for (size_t i = 0; i < all.size(); ++i)
-        if (all[i].contains(name))
-            return int(i);
-    if (name.size() < 2)
-        return -1;
+        if (all[i].contains(name)) return int(i);
+    if (name.size() < 2) return -1;
     int best = -1;
     qsizetype bestLength = 0;
     for (size_t i = 0; i < all.size(); ++i)
@@ -62,8 +59,7 @@ int findBook(const QString& name) {
 // space that operators often type ("1 Jn 4:8", "1 Ts 5:17"). Only tried when
 // the name as typed matched nothing, so it never changes a recognised book.
 QString joinOrdinal(const QString& name) {
-    if (name.size() > 2 && name[0].isDigit() && name[1] == u' ')
-        return name.left(1) + name.mid(2);
+    if (name.size() > 2 && name[0].isDigit() && name[1] == u' ') return name.left(1) + name.mid(2);
     return name;
 }
 
@@ -85,39 +81,33 @@ Ref parseFolded(const QString& s) {
         QStringLiteral("^(\\d?\\s*[a-z ]+?)\\s*(\\d+)(?:\\s*[:.,]\\s*(\\d+)(?:\\s*[-\u2013]\\s*(\\d+))?)?\\s*$"));
     const QRegularExpressionMatch match = pattern.match(s);
     Ref ref;
-    if (!match.hasMatch())
-        return ref;
+    if (!match.hasMatch()) return ref;
     const QString name = match.captured(1).simplified();
-    if (name.isEmpty())
-        return ref;
+    if (name.isEmpty()) return ref;
     ref.book = findBook(name);
-    if (ref.book < 0)
-        ref.book = findBook(joinOrdinal(name));
-    if (ref.book < 0)
-        return ref;
+    if (ref.book < 0) ref.book = findBook(joinOrdinal(name));
+    if (ref.book < 0) return ref;
     ref.chapter = toNumber(match.captured(2));
     ref.verse = match.hasCaptured(3) ? toNumber(match.captured(3)) : 0;
     ref.lastVerse = match.hasCaptured(4) ? toNumber(match.captured(4)) : ref.verse;
     return ref;
 }
 
-} // namespace
+}  // namespace
 
 QString fold(const QString& text) {
     const QString decomposed = text.normalized(QString::NormalizationForm_D);
     QString kept;
     kept.reserve(decomposed.size());
     for (const QChar c : decomposed)
-        if (c.category() != QChar::Mark_NonSpacing)
-            kept.append(c);
+        if (c.category() != QChar::Mark_NonSpacing) kept.append(c);
     return kept.toLower().simplified();
 }
 
 Ref parse(const QString& text) {
     const QString s = replaceRomanOrdinal(fold(text));
     const Ref ref = parseFolded(s);
-    if (ref.book >= 0)
-        return ref;
+    if (ref.book >= 0) return ref;
     // Operators often close an abbreviation with a full stop; tried only when
     // the text as typed was not recognised.
     const QString undotted = dropAbbreviationDot(s);
@@ -125,15 +115,13 @@ Ref parse(const QString& text) {
 }
 
 QString formatRef(const Ref& ref, const QString& lang) {
-    if (ref.book < 0 || ref.book >= int(books().size()))
-        return {};
+    if (ref.book < 0 || ref.book >= int(books().size())) return {};
     QString text = books()[size_t(ref.book)].name(lang) + u' ' + QString::number(ref.chapter);
     if (ref.verse > 0) {
         text += u':' + QString::number(ref.verse);
-        if (ref.verse < ref.lastVerse)
-            text += u'-' + QString::number(ref.lastVerse);
+        if (ref.verse < ref.lastVerse) text += u'-' + QString::number(ref.lastVerse);
     }
     return text;
 }
 
-} // namespace bible
+}  // namespace bible

@@ -6,10 +6,10 @@ namespace bible {
 // A Bible reference as the operator typed it. The chapter and verses are
 // kept as typed; the Bible that is asked decides whether they exist.
 struct Ref {
-    int book = -1;     // row of books(); -1 when the text was not recognised
+    int book = -1;  // row of books(); -1 when the text was not recognised
     int chapter = 0;
-    int verse = 0;     // first verse; 0 means the whole chapter
-    int lastVerse = 0; // last verse of a range; equal to verse without one
+    int verse = 0;      // first verse; 0 means the whole chapter
+    int lastVerse = 0;  // last verse of a range; equal to verse without one
 };
 
 // Accents and case removed, white space trimmed and collapsed: the form in
@@ -23,4 +23,4 @@ Ref parse(const QString& text);
 // "Juan 3:16-18" for lang "es", "John 3:16-18" otherwise; empty without a book.
 QString formatRef(const Ref& ref, const QString& lang);
 
-} // namespace bible
+}  // namespace bible

@@ -13,7 +13,9 @@ namespace {
 bool built = false;
 }
 
-bool englishBuilt() { return built; }
+bool englishBuilt() {
+    return built;
+}
 
 const QHash<QString, QString>& english() {
     static const QHash<QString, QString> table = [] {
@@ -27,7 +29,7 @@ const QHash<QString, QString>& english() {
     return table;
 }
 
-} // namespace orvessa_i18n
+}  // namespace orvessa_i18n
 
 QString T(const char* text) {
     if (!text || !*text) return {};

@@ -16,7 +16,7 @@ const QHash<QString, QString>& english();
 // Whether english() has been built in this process (it never is in Spanish).
 bool englishBuilt();
 
-} // namespace orvessa_i18n
+}  // namespace orvessa_i18n
 
 // The text to show in the current language (UTF-8 in; null or empty → empty).
 QString T(const char* text);

@@ -35,11 +35,9 @@ inline constexpr const char* kCreditsEn =
 inline constexpr const char* kWizardIntroEs =
     "Brenmoor ofrece Sorvanta de uso gratuito; las donaciones son voluntarias.\n"
     "Programa local para la pantalla de la iglesia y la transmisión a tus destinos.";
-inline constexpr const char* kWizardIntroEn =
-    "Brenmoor offers Sorvanta free of charge; donations are voluntary.\n"
-    "Local Program for the church screen and streaming to your destinations.";
-inline constexpr const char* kBibleKeyPlaceholderEs =
-    "Clave de API.Bible (api.bible) · se guarda en el almacén seguro";
+inline constexpr const char* kWizardIntroEn = "Brenmoor offers Sorvanta free of charge; donations are voluntary.\n"
+                                              "Local Program for the church screen and streaming to your destinations.";
+inline constexpr const char* kBibleKeyPlaceholderEs = "Clave de API.Bible (api.bible) · se guarda en el almacén seguro";
 inline constexpr const char* kBibleKeyPlaceholderEn = "API.Bible key (api.bible) · saved in the secure store";
 
-} // namespace orvessa_i18n
+}  // namespace orvessa_i18n

@@ -11,9 +11,9 @@
 #include <QtGlobal>
 
 #ifdef Q_OS_WIN
-#include <windows.h>
-#include <wincred.h>
 #include <string>
+#include <wincred.h>
+#include <windows.h>
 #else
 #include <QFileInfo>
 #include <chrono>
@@ -30,9 +30,8 @@ namespace orvessa {
 QByteArray readCredential(const QString& target) {
     const std::wstring wide = target.toStdWString();
     PCREDENTIALW cred = nullptr;
-    if (!CredReadW(wide.c_str(), CRED_TYPE_GENERIC, 0, &cred)) return {}; // absent
-    const QByteArray blob(reinterpret_cast<const char*>(cred->CredentialBlob),
-                          qsizetype(cred->CredentialBlobSize));
+    if (!CredReadW(wide.c_str(), CRED_TYPE_GENERIC, 0, &cred)) return {};  // absent
+    const QByteArray blob(reinterpret_cast<const char*>(cred->CredentialBlob), qsizetype(cred->CredentialBlobSize));
     CredFree(cred);
     return blob;
 }
@@ -100,20 +99,19 @@ public:
     Deadline(const Deadline&) = delete;
     Deadline& operator=(const Deadline&) = delete;
 
-    GCancellable* cancellable() const { return cancellable_; } // transfer none
+    GCancellable* cancellable() const { return cancellable_; }  // transfer none
 
 private:
     void watch() {
         std::unique_lock lock(mutex_);
-        if (!wake_.wait_for(lock, callLimit, [this] { return finished_; }))
-            g_cancellable_cancel(cancellable_);
+        if (!wake_.wait_for(lock, callLimit, [this] { return finished_; })) g_cancellable_cancel(cancellable_);
     }
 
     GCancellable* cancellable_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool finished_ = false;
-    std::thread watcher_; // last: started once the members above exist
+    std::thread watcher_;  // last: started once the members above exist
 };
 
 void logFailure(const char* what, const QString& target, GError* error) {
@@ -125,7 +123,7 @@ void logFailure(const char* what, const QString& target, GError* error) {
     if (error) g_error_free(error);
 }
 
-} // namespace
+}  // namespace
 
 QByteArray readCredential(const QString& target) {
     if (!sessionBusKnown()) return {};
@@ -134,11 +132,11 @@ QByteArray readCredential(const QString& target) {
     SecretValue* value = nullptr;
     {
         Deadline deadline;
-        value = secret_password_lookup_binary_sync(schema(), deadline.cancellable(), &error,
-                                                   "target", key.constData(), nullptr);
+        value = secret_password_lookup_binary_sync(schema(), deadline.cancellable(), &error, "target", key.constData(),
+                                                   nullptr);
     }
     if (!value) {
-        if (error) logFailure("reading", target, error); // absent entries give no error
+        if (error) logFailure("reading", target, error);  // absent entries give no error
         return {};
     }
     gsize length = 0;
@@ -159,9 +157,8 @@ bool writeCredential(const QString& target, const QByteArray& blob) {
     gboolean stored = FALSE;
     {
         Deadline deadline;
-        stored = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, key.constData(),
-                                                   value, deadline.cancellable(), &error, "target",
-                                                   key.constData(), nullptr);
+        stored = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, key.constData(), value,
+                                                   deadline.cancellable(), &error, "target", key.constData(), nullptr);
     }
     secret_value_unref(value);
     if (!stored) logFailure("writing", target, error);
@@ -170,4 +167,4 @@ bool writeCredential(const QString& target, const QByteArray& blob) {
 
 #endif
 
-} // namespace orvessa
+}  // namespace orvessa

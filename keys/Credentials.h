@@ -16,4 +16,4 @@ QByteArray readCredential(const QString& target);
 // answer in time (the previous entry is then left as it was).
 bool writeCredential(const QString& target, const QByteArray& blob);
 
-} // namespace orvessa
+}  // namespace orvessa

@@ -10,7 +10,9 @@
 
 namespace {
 
-QString credentialTarget(const QString& name) { return "OrvessaStudio/" + name; }
+QString credentialTarget(const QString& name) {
+    return "OrvessaStudio/" + name;
+}
 
 constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
@@ -29,14 +31,14 @@ bool writeSecretsFile(const QJsonObject& object) {
 // True when the file holds no copy of name that could hide a new value.
 bool removeFromSecretsFile(const QString& name) {
     QJsonObject object = readSecretsFile();
-    if (!object.contains(name)) return true; // untouched, also when malformed
+    if (!object.contains(name)) return true;  // untouched, also when malformed
     object.remove(name);
     if (writeSecretsFile(object)) return true;
     // Not rewritten: only a non-empty string member still shadows the store.
     return readSecretFile(name).isEmpty();
 }
 
-} // namespace
+}  // namespace
 
 QString secretsFilePath() {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -51,7 +53,9 @@ QJsonObject readSecretsFile() {
     return doc.isObject() ? doc.object() : QJsonObject();
 }
 
-QString readSecretFile(const QString& name) { return readSecretsFile().value(name).toString(); }
+QString readSecretFile(const QString& name) {
+    return readSecretsFile().value(name).toString();
+}
 
 QString readSecret(const QString& name) {
     const QString fromFile = readSecretFile(name);

@@ -14,11 +14,15 @@ std::mutex hookMutex;
 QHash<QString, std::pair<qint64, int>> sites;  // key → (window start s, count)
 std::function<qint64()> testClock;
 
-qint64 nowSeconds() { return testClock ? testClock() : QDateTime::currentSecsSinceEpoch(); }
+qint64 nowSeconds() {
+    return testClock ? testClock() : QDateTime::currentSecsSinceEpoch();
+}
 
-QString text(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
+QString text(const char* s) {
+    return s ? QString::fromUtf8(s) : QString();
+}
 
-} // namespace
+}  // namespace
 
 namespace orvessa {
 
@@ -27,10 +31,10 @@ void setGstLogClock(std::function<qint64()> c) {
     testClock = std::move(c);
 }
 
-} // namespace orvessa
+}  // namespace orvessa
 
-void gstLogToFile(GstDebugCategory* category, GstDebugLevel level, const char* file, const char* function,
-                  int line, GObject*, GstDebugMessage* message, void*) {
+void gstLogToFile(GstDebugCategory* category, GstDebugLevel level, const char* file, const char* function, int line,
+                  GObject*, GstDebugMessage* message, void*) {
     std::lock_guard<std::mutex> lock(hookMutex);
     const QString key = QString("%1:%2").arg(text(file)).arg(line);
     const qint64 now = nowSeconds();

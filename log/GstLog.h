@@ -11,8 +11,8 @@
 // Runs on whatever thread the framework logs from (every streaming thread);
 // the repetition table and the two writes of one call are serialised by the
 // hook's own mutex.
-void gstLogToFile(GstDebugCategory* category, GstDebugLevel level, const char* file, const char* function,
-                  int line, GObject* object, GstDebugMessage* message, void* userData);
+void gstLogToFile(GstDebugCategory* category, GstDebugLevel level, const char* file, const char* function, int line,
+                  GObject* object, GstDebugMessage* message, void* userData);
 
 namespace orvessa {
 
@@ -21,4 +21,4 @@ namespace orvessa {
 // wall clock. Set it only while no pipeline is logging.
 void setGstLogClock(std::function<qint64()> clock);
 
-} // namespace orvessa
+}  // namespace orvessa

@@ -17,9 +17,8 @@ void logLine(const QString& text) {
     // Opened and closed per line so every line is on disk when this returns.
     QFile file(logPath());
     if (!file.open(QIODevice::Append | QIODevice::Text)) return;
-    const QString line =
-        QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss.zzz") + "  " + text + "\n";
+    const QString line = QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss.zzz") + "  " + text + "\n";
     file.write(line.toUtf8());
 }
 
-} // namespace orvessa
+}  // namespace orvessa

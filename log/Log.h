@@ -14,4 +14,4 @@ QString logPath();
 // loses the line silently.
 void logLine(const QString& text);
 
-} // namespace orvessa
+}  // namespace orvessa

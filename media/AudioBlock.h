@@ -17,4 +17,4 @@ struct AudioState {
     double gain = 1.0;
 };
 
-} // namespace orvessa
+}  // namespace orvessa

@@ -17,7 +17,9 @@ constexpr int buffersPerPoll = 8;
 constexpr gint64 meterHoldUs = 2'000'000;
 constexpr gint64 stallUs = 5'000'000;
 
-[[noreturn]] void fail(const char* message) { throw std::runtime_error(message); }
+[[noreturn]] void fail(const char* message) {
+    throw std::runtime_error(message);
+}
 
 GstElement* makeInput(GstDevice* device) {
     if (device) return gst_device_create_element(device, "audio-input");
@@ -33,7 +35,7 @@ bool isProgramFormat(GstCaps* caps) {
            GST_AUDIO_INFO_LAYOUT(&info) == GST_AUDIO_LAYOUT_INTERLEAVED;
 }
 
-} // namespace
+}  // namespace
 
 AudioCapture::AudioCapture(GstDevice* device) {
     pipeline = ElementRef::adopt(gst_pipeline_new("orvessa-audio"));
@@ -62,8 +64,8 @@ void AudioCapture::build(GstDevice* device) {
     ElementRef filter = ElementRef::adopt(gst_element_factory_make("capsfilter", nullptr));
     ElementRef appsink = ElementRef::adopt(gst_element_factory_make("appsink", "audio-blocks"));
     if (!input || !convert || !resample || !filter || !appsink) fail("Faltan componentes de captura de audio");
-    gst_bin_add_many(GST_BIN(pipeline.get()), input.get(), convert.get(), resample.get(), filter.get(),
-                     appsink.get(), nullptr);
+    gst_bin_add_many(GST_BIN(pipeline.get()), input.get(), convert.get(), resample.get(), filter.get(), appsink.get(),
+                     nullptr);
     sink = appsink.get();
 
     CapsRef caps = CapsRef::adopt(gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "F32LE", "layout",
@@ -101,7 +103,7 @@ orvessa::AudioBlock AudioCapture::process(const float* values, size_t count, con
         const size_t c = i % 2;
         const double x = std::isfinite(values[i]) ? double(values[i]) : 0.0;
         block.inputPeak[c] = std::max(block.inputPeak[c], std::abs(x));
-        if (state.muted) continue; // samples are already zero
+        if (state.muted) continue;  // samples are already zero
         const double y = std::clamp(x * state.gain, -1.0, 1.0);
         block.samples[i] = float(y);
         block.outputPeak[c] = std::max(block.outputPeak[c], std::abs(y));
@@ -133,8 +135,7 @@ bool AudioCapture::take(GstSample* sample, const orvessa::AudioState& state) {
 
 void AudioCapture::poll(const orvessa::AudioState& state) {
     if (!ok) return;
-    orvessa::MessageRef message =
-        orvessa::popMessage(bus.get(), GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    orvessa::MessageRef message = orvessa::popMessage(bus.get(), GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     if (message) {
         const orvessa::BusError e = orvessa::parseError(message.get());
         close(e.message.isEmpty() ? std::string("La entrada de audio termino") : e.message.toStdString());

@@ -8,7 +8,7 @@ DeviceList DeviceList::discover() {
     gst_device_monitor_add_filter(monitor.get(), "Video/Source", nullptr);
     gst_device_monitor_add_filter(monitor.get(), "Audio/Source", nullptr);
     gst_device_monitor_start(monitor.get());
-    GList* devices = gst_device_monitor_get_devices(monitor.get()); // transfer full
+    GList* devices = gst_device_monitor_get_devices(monitor.get());  // transfer full
     for (GList* item = devices; item; item = item->next) {
         // The list's reference becomes the entry's.
         DeviceRef device = DeviceRef::adopt(GST_DEVICE(item->data));

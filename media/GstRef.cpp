@@ -20,4 +20,4 @@ BusError parseError(GstMessage* message) {
     return out;
 }
 
-} // namespace orvessa
+}  // namespace orvessa

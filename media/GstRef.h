@@ -147,4 +147,4 @@ struct BusError {
 };
 BusError parseError(GstMessage* message);
 
-} // namespace orvessa
+}  // namespace orvessa

@@ -18,7 +18,9 @@ constexpr gint64 sourceStallUs = 10'000'000;
 constexpr gint64 deviceStallUs = 4'000'000;
 constexpr int audioPullsPerPoll = 8;
 
-[[noreturn]] void fail(const char* message) { throw std::runtime_error(message); }
+[[noreturn]] void fail(const char* message) {
+    throw std::runtime_error(message);
+}
 
 std::string capsText(const GstCaps* caps) {
     if (!caps) return "?";
@@ -69,7 +71,7 @@ struct Made {
     }
 };
 
-} // namespace
+}  // namespace
 
 Media::Media(int width, int height, GstDevice* device, const std::string& uri, bool testPattern, bool screen) {
     lastFrame = now();
@@ -105,7 +107,7 @@ GstElement* Media::makeSource(GstDevice* device, const std::string& uri, bool te
     }
     if (device) return gst_device_create_element(device, "source");
     if (!uri.empty()) return gst_element_factory_make("uridecodebin", "source");
-    (void)testPattern; // the callers always choose a kind; test bars are the fallback
+    (void)testPattern;  // the callers always choose a kind; test bars are the fallback
     return gst_element_factory_make("videotestsrc", "source");
 }
 
@@ -182,8 +184,8 @@ void Media::buildAudioBranch() {
 
 void Media::linkRawSource(GstElement* requested, GstElement* setter, GstCaps* requestedCaps) {
     g_object_set(requested, "caps", requestedCaps, nullptr);
-    CapsRef square = CapsRef::adopt(
-        gst_caps_new_simple("video/x-raw", "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr));
+    CapsRef square =
+        CapsRef::adopt(gst_caps_new_simple("video/x-raw", "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr));
     g_object_set(setter, "caps", square.get(), "replace", FALSE, "join", TRUE, nullptr);
     info += " pedido=" + capsText(requestedCaps);
     if (!gst_element_link_many(source, requested, setter, convert, nullptr))
@@ -224,7 +226,7 @@ void Media::padAdded(GstElement*, GstPad* pad, void* user) {
     if (!caps) caps = CapsRef::adopt(gst_pad_query_caps(pad, nullptr));
     if (!caps || gst_caps_get_size(caps.get()) == 0) return;
     const char* name = gst_structure_get_name(gst_caps_get_structure(caps.get(), 0));
-    GstElement* target = startsWith(name, "video/") ? self->convert
+    GstElement* target = startsWith(name, "video/")   ? self->convert
                          : startsWith(name, "audio/") ? self->audioConvert
                                                       : nullptr;
     if (!target) return;
@@ -241,8 +243,7 @@ void Media::padAdded(GstElement*, GstPad* pad, void* user) {
 // picture has been taken.
 void Media::poll() {
     if (!ok) return;
-    orvessa::MessageRef message =
-        orvessa::popMessage(bus.get(), GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    orvessa::MessageRef message = orvessa::popMessage(bus.get(), GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     if (message && GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS) {
         ok = false;
         return;
@@ -259,7 +260,7 @@ void Media::poll() {
     if (sample)
         takeVideo(sample.get());
     else if (gst_app_sink_is_eos(GST_APP_SINK(sink)))
-        ok = false; // the picture has ended (see the note above)
+        ok = false;  // the picture has ended (see the note above)
     else
         checkStall();
 }

@@ -54,21 +54,21 @@ public:
     // the caps list no fixed size.
     static std::optional<Size> chooseResolution(const GstCaps* caps, int width, int height);
 
-    orvessa::ElementRef pipeline;      // "orvessa-source"
-    GstElement* sink = nullptr;        // video appsink (owned by the pipeline)
-    GstElement* convert = nullptr;     // "videoconvert"; decoded video pads link here
-    GstElement* source = nullptr;      // the source element, named "source"
-    orvessa::BusRef bus;               // the pipeline's bus
-    GstElement* audioConvert = nullptr; // "audioconvert"; decoded audio pads link here
-    GstElement* audioSink = nullptr;   // audio appsink
-    gint64 lastFrame = 0;              // monotonic µs of construction or the last picture
-    std::deque<float> audio;           // stereo 48 kHz F32, at most 96,000 values, oldest first
-    orvessa::Frame frame;              // latest picture; 0 x 0 before the first one
-    bool ok = true;                    // false for good after end, error or stall
-    bool isDevice = false;             // built from a capture device
-    std::string error;                 // last failure for the operator (UTF-8); the caller clears it
-    std::string info;                  // diagnostic description for log lines
-    int frames = 0;                    // pictures taken so far
+    orvessa::ElementRef pipeline;        // "orvessa-source"
+    GstElement* sink = nullptr;          // video appsink (owned by the pipeline)
+    GstElement* convert = nullptr;       // "videoconvert"; decoded video pads link here
+    GstElement* source = nullptr;        // the source element, named "source"
+    orvessa::BusRef bus;                 // the pipeline's bus
+    GstElement* audioConvert = nullptr;  // "audioconvert"; decoded audio pads link here
+    GstElement* audioSink = nullptr;     // audio appsink
+    gint64 lastFrame = 0;                // monotonic µs of construction or the last picture
+    std::deque<float> audio;             // stereo 48 kHz F32, at most 96,000 values, oldest first
+    orvessa::Frame frame;                // latest picture; 0 x 0 before the first one
+    bool ok = true;                      // false for good after end, error or stall
+    bool isDevice = false;               // built from a capture device
+    std::string error;                   // last failure for the operator (UTF-8); the caller clears it
+    std::string info;                    // diagnostic description for log lines
+    int frames = 0;                      // pictures taken so far
 
     // Monotonic clock in microseconds used by poll() for stall detection;
     // tests replace it to jump ahead.

@@ -88,8 +88,7 @@ void StudioWindow::takeInputBlock(const orvessa::AudioBlock& block) {
 
 std::shared_ptr<Media> StudioWindow::openMedia(const QString& url) {
     checkMediaUrl(url);
-    return std::make_shared<Media>(format.width(), format.height(), nullptr, url.toUtf8().toStdString(), false,
-                                   false);
+    return std::make_shared<Media>(format.width(), format.height(), nullptr, url.toUtf8().toStdString(), false, false);
 }
 
 void StudioWindow::addVideoLayer(const QString& url) {
@@ -123,7 +122,9 @@ void StudioWindow::askNetworkSource() {
     if (ok && !text.isEmpty()) addVideoLayer(text);
 }
 
-void StudioWindow::meter(QProgressBar* bar, int value) { showMeter(bar, value); }
+void StudioWindow::meter(QProgressBar* bar, int value) {
+    showMeter(bar, value);
+}
 
 void StudioWindow::pollAudioInput() {
     if (!capture) return;

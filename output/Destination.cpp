@@ -30,11 +30,15 @@ const Preset& preset(int index) {
     return presets[index];
 }
 
-[[noreturn]] void refuse(const char* text) { throw std::runtime_error(text); }
+[[noreturn]] void refuse(const char* text) {
+    throw std::runtime_error(text);
+}
 
-} // namespace
+}  // namespace
 
-QString Destination::presetName(int index) { return QString::fromUtf8(preset(index).name); }
+QString Destination::presetName(int index) {
+    return QString::fromUtf8(preset(index).name);
+}
 
 QString Destination::presetServer(int index) {
     const Preset& p = preset(index);
@@ -44,7 +48,9 @@ QString Destination::presetServer(int index) {
     return QString::fromUtf8(p.scheme) + ingest + QString::fromUtf8(p.path);
 }
 
-QString Destination::secretName(const QString& name) { return "stream-" + name; }
+QString Destination::secretName(const QString& name) {
+    return "stream-" + name;
+}
 
 QUrl Destination::checkServer(const QString& text) {
     const QUrl url(text.trimmed(), QUrl::TolerantMode);
@@ -78,9 +84,8 @@ QString Destination::logText(const QString& name, const Target& target) {
         .arg(target.key.size());
 }
 
-std::unique_ptr<Output> Destination::startStream(const QString& name, const QString& serverText,
-                                                 const QString& keyText, int width, int height,
-                                                 Output::PixelOrder order) {
+std::unique_ptr<Output> Destination::startStream(const QString& name, const QString& serverText, const QString& keyText,
+                                                 int width, int height, Output::PixelOrder order) {
     const Target t = target(serverText, keyText);
     orvessa::logLine(logText(name, t));
     return std::make_unique<Output>(width, height, true, t.location.toStdString(), bitrate, order);
@@ -96,4 +101,6 @@ QString Destination::recordingEndText(const Output& output) {
     return QString::fromStdString(output.error);
 }
 
-QString Destination::destinationEndText(const Output& output) { return QString::fromStdString(output.error); }
+QString Destination::destinationEndText(const Output& output) {
+    return QString::fromStdString(output.error);
+}

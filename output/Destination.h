@@ -17,13 +17,13 @@ class QLineEdit;
 class QPushButton;
 
 struct Destination {
-    QCheckBox* enabled = nullptr;   // labelled with `name`; marks it for "Iniciar destinos seleccionados"
-    QLineEdit* server = nullptr;    // server address without the key
-    QLineEdit* key = nullptr;       // stream key, password echo
-    QPushButton* button = nullptr;  // "Iniciar" / "Detener"
-    QLabel* status = nullptr;       // "Detenido" at start, then the reason of the last end
-    std::unique_ptr<Output> output; // the running output, or null
-    QString name;                   // preset name, also the key's name in the store
+    QCheckBox* enabled = nullptr;    // labelled with `name`; marks it for "Iniciar destinos seleccionados"
+    QLineEdit* server = nullptr;     // server address without the key
+    QLineEdit* key = nullptr;        // stream key, password echo
+    QPushButton* button = nullptr;   // "Iniciar" / "Detener"
+    QLabel* status = nullptr;        // "Detenido" at start, then the reason of the last end
+    std::unique_ptr<Output> output;  // the running output, or null
+    QString name;                    // preset name, also the key's name in the store
 
     // Presets by index 0 ... 3: "YouTube", "Facebook", "Twitch", "Otro RTMP".
     static constexpr int count = 4;
@@ -57,8 +57,8 @@ struct Destination {
     // Checks, logs and starts a stream at the studio size and 6,000,000 bits
     // per second. The caller fills an empty key field from the key store
     // first. Throws the texts above and those of Output.
-    static std::unique_ptr<Output> startStream(const QString& name, const QString& serverText,
-                                               const QString& keyText, int width, int height,
+    static std::unique_ptr<Output> startStream(const QString& name, const QString& serverText, const QString& keyText,
+                                               int width, int height,
                                                Output::PixelOrder order = Output::PixelOrder::Rgba);
     // Starts a recording into `path` exactly as given (no extension added).
     static std::unique_ptr<Output> startRecording(const QString& path, int width, int height,

@@ -14,9 +14,13 @@ namespace {
 
 constexpr int audioRate = 48000;
 
-[[noreturn]] void fail(const char* text) { throw std::runtime_error(text); }
+[[noreturn]] void fail(const char* text) {
+    throw std::runtime_error(text);
+}
 
-orvessa::CapsRef caps(const char* text) { return orvessa::CapsRef::adopt(gst_caps_from_string(text)); }
+orvessa::CapsRef caps(const char* text) {
+    return orvessa::CapsRef::adopt(gst_caps_from_string(text));
+}
 
 void setCaps(GstElement* element, const char* property, const orvessa::CapsRef& value) {
     g_object_set(element, property, value.get(), nullptr);
@@ -60,9 +64,11 @@ void linkChain(std::initializer_list<GstElement*> chain) {
     }
 }
 
-bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+bool startsWith(const std::string& text, const char* prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
 
-} // namespace
+}  // namespace
 
 GstElement* Output::make(const char* factory) {
     GstElement* element = gst_element_factory_make(factory, nullptr);
@@ -163,8 +169,7 @@ void Output::buildStream(const Chain& chain, const std::string& location) {
     GstElement* audioQueue = add("queue");
     GstElement* mux = add("flvmux");
     GstElement* sink = add("rtmp2sink");
-    if (!startsWith(location, "rtmps://") && !startsWith(location, "rtmp://"))
-        fail("Destino debe usar RTMP o RTMPS");
+    if (!startsWith(location, "rtmps://") && !startsWith(location, "rtmp://")) fail("Destino debe usar RTMP o RTMPS");
     g_object_set(mux, "streamable", TRUE, nullptr);
     g_object_set(sink, "location", location.c_str(), "sync", FALSE, "async-connect", FALSE, nullptr);
     GstElement* parse = add("h264parse");
@@ -252,8 +257,7 @@ void Output::pushAudio(const std::vector<float>& audio) {
 
 void Output::poll() {
     if (!bus) return;
-    orvessa::MessageRef message =
-        orvessa::popMessage(bus.get(), GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    orvessa::MessageRef message = orvessa::popMessage(bus.get(), GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     if (!message) return;
     ok = false;
     if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS) {
@@ -262,9 +266,9 @@ void Output::poll() {
     }
     orvessa::ErrorRef failure;
     gst_message_parse_error(message.get(), failure.out(), nullptr);
-    error = failure ? "Fallo de salida (codigo " + std::to_string(failure->code) +
-                          "). Revisa destino, permisos y codecs."
-                    : "Fallo de salida";
+    error = failure
+                ? "Fallo de salida (codigo " + std::to_string(failure->code) + "). Revisa destino, permisos y codecs."
+                : "Fallo de salida";
     logFailure(message.get(), failure.get());
 }
 
@@ -273,7 +277,8 @@ void Output::poll() {
 void Output::logFailure(GstMessage* message, const GError* failure) const {
     const char* element = GST_MESSAGE_SRC(message) ? GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) : "?";
     QString line = QString("Salida: fallo en %1").arg(QString::fromUtf8(element));
-    if (failure) line += QString(" (%1 %2)").arg(QString::fromUtf8(g_quark_to_string(failure->domain))).arg(failure->code);
+    if (failure)
+        line += QString(" (%1 %2)").arg(QString::fromUtf8(g_quark_to_string(failure->domain))).arg(failure->code);
     if (failure && !isStream) line += ": " + QString::fromUtf8(failure->message);
     orvessa::logLine(line);
 }

@@ -68,7 +68,7 @@ public:
     void awaitEnd(gint64 limitUs, const std::function<void()>& betweenPolls = {});
 
     // Fields, in the order of the output's data model.
-    orvessa::ElementRef pipeline;     // "orvessa-output"
+    orvessa::ElementRef pipeline;       // "orvessa-output"
     GstElement* videoSource = nullptr;  // transfer none: owned by `pipeline`
     GstElement* audioSource = nullptr;  // transfer none: owned by `pipeline`
     orvessa::BusRef bus;
@@ -76,11 +76,11 @@ public:
     guint64 audioTime = 0;  // ns, presentation time of the next audio buffer
     int width = 0;
     int height = 0;
-    bool finishing = false;       // end of stream sent; nothing more is pushed
-    guint64 base = ~guint64(0);   // tick time in ns of the first feed; all ones until then
-    bool ok = false;              // running
-    bool finished = false;        // the end of stream came back on the bus
-    std::string error;            // UTF-8 failure text; empty after a clean finish
+    bool finishing = false;      // end of stream sent; nothing more is pushed
+    guint64 base = ~guint64(0);  // tick time in ns of the first feed; all ones until then
+    bool ok = false;             // running
+    bool finished = false;       // the end of stream came back on the bus
+    std::string error;           // UTF-8 failure text; empty after a clean finish
 
     static constexpr guint64 unsetBase = ~guint64(0);
     static constexpr guint64 frameDurationNs = 33333333;

@@ -18,11 +18,10 @@ float videoValue(std::deque<float>& sound, const orvessa::AudioState& state) {
     return float(std::clamp(double(o) * state.gain, -1.0, 1.0));
 }
 
-} // namespace
+}  // namespace
 
-std::vector<float> mixProgramAudio(std::deque<float>& input, std::deque<float>& voice,
-                                   std::deque<float>* videoSound, const orvessa::AudioState& state,
-                                   int originalLevel, int voiceLevel) {
+std::vector<float> mixProgramAudio(std::deque<float>& input, std::deque<float>& voice, std::deque<float>* videoSound,
+                                   const orvessa::AudioState& state, int originalLevel, int voiceLevel) {
     std::vector<float> block(programAudioValues);
     const float original = float(originalLevel);
     const float voiced = float(voiceLevel);

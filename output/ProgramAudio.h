@@ -19,6 +19,5 @@ constexpr int programAudioValues = 3200;
 // with the two levels 0 ... 100 from the output mix sliders. While a video
 // layer sounds, the input values of the same span are taken and dropped, so
 // the input does not return a second late once the video stops.
-std::vector<float> mixProgramAudio(std::deque<float>& input, std::deque<float>& voice,
-                                   std::deque<float>* videoSound, const orvessa::AudioState& state,
-                                   int originalLevel, int voiceLevel);
+std::vector<float> mixProgramAudio(std::deque<float>& input, std::deque<float>& voice, std::deque<float>* videoSound,
+                                   const orvessa::AudioState& state, int originalLevel, int voiceLevel);

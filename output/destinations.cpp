@@ -22,7 +22,9 @@ bool StudioWindow::outputsExist() const {
     return false;
 }
 
-void StudioWindow::retire(std::unique_ptr<Output> output) { retireMedia(std::move(output)); }
+void StudioWindow::retire(std::unique_ptr<Output> output) {
+    retireMedia(std::move(output));
+}
 
 void StudioWindow::lockFormat() {
     const bool locked = outputsExist();
@@ -132,8 +134,8 @@ std::deque<float>* StudioWindow::soundingVideo() {
 }
 
 void StudioWindow::feedOutputs(qint64 frameTime) {
-    const std::vector<float> audio = mixProgramAudio(inputAudio, voice, soundingVideo(), audioState,
-                                                     originalLevel->value(), voiceLevel->value());
+    const std::vector<float> audio =
+        mixProgramAudio(inputAudio, voice, soundingVideo(), audioState, originalLevel->value(), voiceLevel->value());
     if (!outputsExist()) return;
     const guint64 clock = guint64(std::max<qint64>(0, frameTime - startTime)) * 1000;
     auto feedOne = [&](Output& output) {

@@ -61,9 +61,12 @@ int clampIndex(int index, const std::vector<SceneDef>& scenes) {
 
 // One layer's picture or source; throws what its opener throws.
 void openLayer(Layer& layer, const LayerOpeners& openers) {
-    if (layer.kind == Layer::Image && !layer.path.isEmpty()) layer.image = openers.image(layer.path);
-    else if (layer.kind == Layer::Video && !layer.uri.isEmpty()) layer.media = openers.video(layer.uri);
-    else if (layer.kind == Layer::Screen) layer.media = openers.screen();
+    if (layer.kind == Layer::Image && !layer.path.isEmpty())
+        layer.image = openers.image(layer.path);
+    else if (layer.kind == Layer::Video && !layer.uri.isEmpty())
+        layer.media = openers.video(layer.uri);
+    else if (layer.kind == Layer::Screen)
+        layer.media = openers.screen();
 }
 
 void openScenes(std::vector<SceneDef>& scenes, const LayerOpeners& openers, QStringList& problems) {
@@ -80,7 +83,7 @@ void openScenes(std::vector<SceneDef>& scenes, const LayerOpeners& openers, QStr
     }
 }
 
-} // namespace
+}  // namespace
 
 void ProjectFile::checkOutputsStopped(bool anyOutputRunning) {
     if (anyOutputRunning) throw std::runtime_error("Detén salidas antes de abrir/guardar proyecto");
@@ -88,9 +91,14 @@ void ProjectFile::checkOutputsStopped(bool anyOutputRunning) {
 
 QJsonObject ProjectFile::toJson() const {
     return QJsonObject{
-        {"version", writtenVersion},       {"vertical", vertical}, {"current", current},
-        {"currentHall", currentHall},      {"scenes", scenesToJson(scenes)},
-        {"hall", scenesToJson(hall)},      {"band", band},         {"title", title},
+        {"version", writtenVersion},
+        {"vertical", vertical},
+        {"current", current},
+        {"currentHall", currentHall},
+        {"scenes", scenesToJson(scenes)},
+        {"hall", scenesToJson(hall)},
+        {"band", band},
+        {"title", title},
         {"gain", gain},
     };
 }

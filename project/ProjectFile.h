@@ -23,7 +23,7 @@
 
 struct ProjectFile {
     static constexpr int writtenVersion = 3;
-    static constexpr qint64 maxBytes = 4 * 1024 * 1024; // larger files are refused unread
+    static constexpr qint64 maxBytes = 4 * 1024 * 1024;  // larger files are refused unread
     static constexpr int maxTitle = 500;
     // Texts the window shows through T around the dialogs.
     static constexpr const char* fileFilter = "Sorvanta (*.orvessa)";
@@ -35,9 +35,9 @@ struct ProjectFile {
     std::vector<SceneDef> hall;    // hall-screens Program ("Pantallas de sala")
     int current = 0;
     int currentHall = 0;
-    bool band = false;             // "Banda" lower-third switch
-    QString title;                 // band text, at most maxTitle characters
-    int gain = 100;                // audio gain slider, 0..200
+    bool band = false;  // "Banda" lower-third switch
+    QString title;      // band text, at most maxTitle characters
+    int gain = 100;     // audio gain slider, 0..200
 
     // Throws "Detén salidas antes de abrir/guardar proyecto" while any
     // stream or the recording runs.

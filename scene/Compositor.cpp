@@ -17,7 +17,9 @@ constexpr size_t maxSpares = 6;
 const QColor bandFill(12, 48, 88, 235);
 const QColor hallShadow(0, 0, 0, 200);
 
-QString number(double v) { return QString::number(v, 'g', 17); }
+QString number(double v) {
+    return QString::number(v, 'g', 17);
+}
 
 // Everything that changes what a text layer paints, apart from the
 // background box (filled directly) and the opacity (cached only at 1).
@@ -45,7 +47,7 @@ QFont overlayFont(int pointSize) {
     return font;
 }
 
-} // namespace
+}  // namespace
 
 void Compositor::beginTick() {
     sources.beginTick();
@@ -163,11 +165,17 @@ void Compositor::paintLayer(QPainter& painter, const Layer& layer, const QRectF&
     case Layer::Camera:
     case Layer::Image:
     case Layer::Video:
-    case Layer::Screen: paintPicture(painter, layer, rect, c); return;
-    case Layer::Color: painter.fillRect(rect, layer.fill); return;
+    case Layer::Screen:
+        paintPicture(painter, layer, rect, c);
+        return;
+    case Layer::Color:
+        painter.fillRect(rect, layer.fill);
+        return;
     case Layer::Text:
     case Layer::Verse:
-    case Layer::Subtitle: paintText(painter, layer, rect, QSize(c.width, c.height)); return;
+    case Layer::Subtitle:
+        paintText(painter, layer, rect, QSize(c.width, c.height));
+        return;
     }
     layer_paint::drawPlaceholder(painter, rect);
 }

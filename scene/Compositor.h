@@ -30,9 +30,9 @@
 
 // The window's caption state, as subtitle layers and the hall box see it.
 struct Captions {
-    QString text;           // the caption text as a whole
-    QStringList lines;      // its phrases, oldest first
-    bool show = true;       // "Mostrar subtítulos" is checked
+    QString text;             // the caption text as a whole
+    QStringList lines;        // its phrases, oldest first
+    bool show = true;         // "Mostrar subtítulos" is checked
     QString separator = " ";  // between phrases: " ", "\n" or "\n\n"
 };
 
@@ -40,11 +40,11 @@ struct Captions {
 struct Composition {
     int width = 1920;
     int height = 1080;
-    QString title;                          // lower-third title (not on the hall screens)
-    bool band = false;                      // lower-third band wanted
-    bool hall = false;                      // hall-screens rules (caption box, no band)
-    bool preview = false;                   // Preview rules (placeholder caption text)
-    const orvessa::Frame* camera = nullptr; // camera input's current frame (transfer none), may be null
+    QString title;                           // lower-third title (not on the hall screens)
+    bool band = false;                       // lower-third band wanted
+    bool hall = false;                       // hall-screens rules (caption box, no band)
+    bool preview = false;                    // Preview rules (placeholder caption text)
+    const orvessa::Frame* camera = nullptr;  // camera input's current frame (transfer none), may be null
     Captions captions;
 };
 

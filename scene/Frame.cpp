@@ -12,4 +12,4 @@ Frame::Frame(int w, int h) {
     for (size_t i = 3; i < data.size(); i += 4) data[i] = 255;
 }
 
-} // namespace orvessa
+}  // namespace orvessa

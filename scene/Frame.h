@@ -21,4 +21,4 @@ struct Frame {
     std::vector<uint8_t> data;
 };
 
-} // namespace orvessa
+}  // namespace orvessa

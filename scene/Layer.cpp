@@ -25,9 +25,13 @@ constexpr std::array<KindInfo, 8> kinds{{
     {"subtitle", "Subtítulos (IA)"},
 }};
 
-bool inRange(Layer::Kind kind) { return int(kind) >= 0 && size_t(kind) < kinds.size(); }
+bool inRange(Layer::Kind kind) {
+    return int(kind) >= 0 && size_t(kind) < kinds.size();
+}
 
-bool hasText(Layer::Kind kind) { return kind == Layer::Text || kind == Layer::Verse || kind == Layer::Subtitle; }
+bool hasText(Layer::Kind kind) {
+    return kind == Layer::Text || kind == Layer::Verse || kind == Layer::Subtitle;
+}
 
 Layer::Kind readKind(const QJsonValue& value) {
     const QString name = value.toString();
@@ -36,9 +40,13 @@ Layer::Kind readKind(const QJsonValue& value) {
     return Layer::Camera;
 }
 
-double readNumber(const QJsonValue& value, double fallback) { return value.isDouble() ? value.toDouble() : fallback; }
+double readNumber(const QJsonValue& value, double fallback) {
+    return value.isDouble() ? value.toDouble() : fallback;
+}
 
-bool readBool(const QJsonValue& value, bool fallback) { return value.isBool() ? value.toBool() : fallback; }
+bool readBool(const QJsonValue& value, bool fallback) {
+    return value.isBool() ? value.toBool() : fallback;
+}
 
 // Integers only: 56.5, a string or a missing key keep the fallback.
 double readInteger(const QJsonValue& value, double fallback) {
@@ -56,7 +64,9 @@ void readColor(const QJsonObject& object, const char* key, QColor& color) {
     if (parsed.isValid()) color = parsed;
 }
 
-QString colorName(const QColor& color) { return color.name(QColor::HexArgb); }
+QString colorName(const QColor& color) {
+    return color.name(QColor::HexArgb);
+}
 
 QRectF readRect(const QJsonObject& object) {
     const QRectF rect(readNumber(object.value("x"), 0.0), readNumber(object.value("y"), 0.0),
@@ -89,16 +99,20 @@ void writeTextKeys(const Layer& layer, QJsonObject& object) {
     object.insert("shadow", layer.shadow);
 }
 
-} // namespace
+}  // namespace
 
-QString Layer::label(Kind kind) { return inRange(kind) ? T(kinds[size_t(kind)].label) : QString(); }
+QString Layer::label(Kind kind) {
+    return inRange(kind) ? T(kinds[size_t(kind)].label) : QString();
+}
 
-QString Layer::kindName(Kind kind) { return inRange(kind) ? QString::fromLatin1(kinds[size_t(kind)].json) : QString(); }
+QString Layer::kindName(Kind kind) {
+    return inRange(kind) ? QString::fromLatin1(kinds[size_t(kind)].json) : QString();
+}
 
 QJsonObject Layer::toJson() const {
-    QJsonObject object{{"kind", kindName(kind)},     {"name", name},         {"visible", visible},
-                       {"opacity", opacity},         {"x", rect.x()},        {"y", rect.y()},
-                       {"w", rect.width()},          {"h", rect.height()},   {"cover", cover}};
+    QJsonObject object{{"kind", kindName(kind)}, {"name", name},       {"visible", visible},
+                       {"opacity", opacity},     {"x", rect.x()},      {"y", rect.y()},
+                       {"w", rect.width()},      {"h", rect.height()}, {"cover", cover}};
     if (kind == Image) object.insert("path", path);
     if (hasText(kind)) writeTextKeys(*this, object);
     if (kind == Video) {

@@ -21,24 +21,24 @@ struct Layer {
     Kind kind = Camera;
     QString name;
     bool visible = true;
-    double opacity = 1.0;                 // 0..1, applied to everything the layer paints
-    QRectF rect{0.0, 0.0, 1.0, 1.0};      // x, w of the output width; y, h of its height
-    QString path;                         // Image: the picture file
-    std::shared_ptr<orvessa::Frame> image; // Image: decoded picture, never modified, never saved
-    QString text;                         // Text, Verse; Subtitle: earlier captions
-    QString reference;                    // Verse: reference line; Subtitle: newest caption
+    double opacity = 1.0;                   // 0..1, applied to everything the layer paints
+    QRectF rect{0.0, 0.0, 1.0, 1.0};        // x, w of the output width; y, h of its height
+    QString path;                           // Image: the picture file
+    std::shared_ptr<orvessa::Frame> image;  // Image: decoded picture, never modified, never saved
+    QString text;                           // Text, Verse; Subtitle: earlier captions
+    QString reference;                      // Verse: reference line; Subtitle: newest caption
     QString font = "Arial";
-    int32_t size = 56;                    // pixels at 1080 output lines, 8..400
+    int32_t size = 56;  // pixels at 1080 output lines, 8..400
     bool bold = true;
     QColor color{255, 255, 255, 255};
-    QColor background{0, 0, 0, 150};      // painted behind the text when its alpha is above 0
-    int32_t align = 132;                  // Qt::Alignment flags (centre both ways)
-    bool shadow = true;                   // dark outline behind the text
-    QString uri;                          // Video: file path or network address
-    std::shared_ptr<Media> media;         // Video, Screen: running source, never saved
-    bool sound = true;                    // Video: its audio is heard while on Program
-    bool cover = false;                   // picture kinds: fill and crop instead of fit
-    QColor fill{12, 48, 88, 255};         // Color
+    QColor background{0, 0, 0, 150};  // painted behind the text when its alpha is above 0
+    int32_t align = 132;              // Qt::Alignment flags (centre both ways)
+    bool shadow = true;               // dark outline behind the text
+    QString uri;                      // Video: file path or network address
+    std::shared_ptr<Media> media;     // Video, Screen: running source, never saved
+    bool sound = true;                // Video: its audio is heard while on Program
+    bool cover = false;               // picture kinds: fill and crop instead of fit
+    QColor fill{12, 48, 88, 255};     // Color
 
     // The operator's name of a kind, through T; empty outside the eight kinds.
     static QString label(Kind kind);

@@ -44,7 +44,7 @@ Layer hallSubtitles() {
     return layer;
 }
 
-} // namespace
+}  // namespace
 
 SceneDef defaultScene(int program) {
     SceneDef scene;

@@ -16,7 +16,8 @@ void SourceCache::beginTick() {
     std::erase_if(conversions, [this](const auto& c) {
         if (c.first.expired()) return true;
         const auto* key = c.first.lock().get();
-        return std::none_of(stillEntries.begin(), stillEntries.end(), [key](const StillEntry& e) { return e.key == key; });
+        return std::none_of(stillEntries.begin(), stillEntries.end(),
+                            [key](const StillEntry& e) { return e.key == key; });
     });
 }
 
@@ -40,7 +41,7 @@ bool allOpaque(const orvessa::Frame& frame) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool SourceCache::opaque(const orvessa::Frame& frame) {
     for (const OpaqueEntry& e : opaqueEntries)
@@ -72,8 +73,8 @@ const QImage& SourceCache::converted(const std::shared_ptr<orvessa::Frame>& fram
     return conversions.back().second;
 }
 
-SourceCache::Placed SourceCache::still(const std::shared_ptr<orvessa::Frame>& frame, const QRectF& rect,
-                                              bool cover, QSize outputSize) {
+SourceCache::Placed SourceCache::still(const std::shared_ptr<orvessa::Frame>& frame, const QRectF& rect, bool cover,
+                                       QSize outputSize) {
     for (StillEntry& e : stillEntries)
         if (e.key == frame.get() && e.rect == rect && e.cover == cover && e.outputSize == outputSize &&
             e.frame.lock() == frame) {
@@ -81,8 +82,8 @@ SourceCache::Placed SourceCache::still(const std::shared_ptr<orvessa::Frame>& fr
             return e.placed;
         }
     const QImage& picture = converted(frame);
-    const QRect bounds = layer_paint::pictureTarget(picture.size(), rect, cover).toAlignedRect() &
-                         QRect(QPoint(0, 0), outputSize);
+    const QRect bounds =
+        layer_paint::pictureTarget(picture.size(), rect, cover).toAlignedRect() & QRect(QPoint(0, 0), outputSize);
     Placed placed{QImage(), bounds.topLeft()};
     if (!bounds.isEmpty()) {
         placed.image = QImage(bounds.size(), QImage::Format_ARGB32_Premultiplied);

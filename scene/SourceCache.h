@@ -42,8 +42,7 @@ public:
 
     // A decoded picture placed into `rect` by the picture rule, clipped to an
     // output of `outputSize`; made once per placement and reused.
-    Placed still(const std::shared_ptr<orvessa::Frame>& frame, const QRectF& rect, bool cover,
-                        QSize outputSize);
+    Placed still(const std::shared_ptr<orvessa::Frame>& frame, const QRectF& rect, bool cover, QSize outputSize);
 
 private:
     struct LiveEntry {

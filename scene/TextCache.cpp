@@ -28,7 +28,7 @@ QRect touched(const QImage& image) {
     return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
-} // namespace
+}  // namespace
 
 void TextCache::beginTick() {
     ++tick;

@@ -9,9 +9,13 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
-SceneDef StudioWindow::defaultScene(int program) const { return ::defaultScene(program); }
+SceneDef StudioWindow::defaultScene(int program) const {
+    return ::defaultScene(program);
+}
 
-std::shared_ptr<orvessa::Frame> StudioWindow::decodeImage(const QString& path) { return ::decodeImage(path); }
+std::shared_ptr<orvessa::Frame> StudioWindow::decodeImage(const QString& path) {
+    return ::decodeImage(path);
+}
 
 QString StudioWindow::captionSeparator() const {
     const int index = settings.value("caption_separator", 1).toInt();

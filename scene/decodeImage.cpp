@@ -14,6 +14,7 @@ std::shared_ptr<orvessa::Frame> decodeImage(const QString& path) {
     const QImage rgba = loaded.convertToFormat(QImage::Format_RGBA8888);
     auto frame = std::make_shared<orvessa::Frame>(rgba.width(), rgba.height());
     const size_t line = size_t(rgba.width()) * 4;
-    for (int y = 0; y < rgba.height(); ++y) std::memcpy(frame->data.data() + line * size_t(y), rgba.constScanLine(y), line);
+    for (int y = 0; y < rgba.height(); ++y)
+        std::memcpy(frame->data.data() + line * size_t(y), rgba.constScanLine(y), line);
     return frame;
 }

@@ -9,11 +9,18 @@ namespace layer_paint {
 const orvessa::Frame* sourceFrame(const Layer& layer, const orvessa::Frame* cameraFrame) {
     const orvessa::Frame* frame = nullptr;
     switch (layer.kind) {
-    case Layer::Camera: frame = cameraFrame; break;
-    case Layer::Image: frame = layer.image.get(); break;
+    case Layer::Camera:
+        frame = cameraFrame;
+        break;
+    case Layer::Image:
+        frame = layer.image.get();
+        break;
     case Layer::Video:
-    case Layer::Screen: frame = layer.media ? &layer.media->frame : nullptr; break;
-    default: break;
+    case Layer::Screen:
+        frame = layer.media ? &layer.media->frame : nullptr;
+        break;
+    default:
+        break;
     }
     return frame && !frame->data.empty() ? frame : nullptr;
 }
@@ -41,7 +48,9 @@ void drawPicture(QPainter& painter, const QImage& picture, const QRectF& rect, b
     painter.drawImage(rect, picture, crop);
 }
 
-void drawPlaceholder(QPainter& painter, const QRectF& rect) { painter.fillRect(rect, QColor(0, 0, 0, 200)); }
+void drawPlaceholder(QPainter& painter, const QRectF& rect) {
+    painter.fillRect(rect, QColor(0, 0, 0, 200));
+}
 
 int pixelSize(int size, int frameHeight) {
     const long long v = (long long)size * frameHeight;
@@ -60,7 +69,9 @@ QFont textFont(const Layer& layer, int frameHeight) {
     return font;
 }
 
-bool textIsBlank(const Layer& layer) { return layer.kind == Layer::Subtitle && layer.text.trimmed().isEmpty(); }
+bool textIsBlank(const Layer& layer) {
+    return layer.kind == Layer::Subtitle && layer.text.trimmed().isEmpty();
+}
 
 void drawTextBackground(QPainter& painter, const Layer& layer, const QRectF& rect) {
     if (layer.background.alpha() > 0) painter.fillRect(rect, layer.background);
@@ -91,13 +102,14 @@ void drawCaptionPair(QPainter& painter, const Layer& layer, int frameHeight, con
     dim.setAlphaF(layer.color.alphaF() * 0.55f);
     double h0 = 0;
     if (!layer.text.isEmpty())
-        h0 = QFontMetricsF(painter.font()).boundingRect(QRectF(0, 0, inner.width(), 100000), flags, layer.text).height();
+        h0 =
+            QFontMetricsF(painter.font()).boundingRect(QRectF(0, 0, inner.width(), 100000), flags, layer.text).height();
     drawOutlined(painter, layer, frameHeight, layer.text, inner, dim, flags);
     const QRectF below(inner.x(), inner.y() + h0, inner.width(), inner.height() - h0);
     drawOutlined(painter, layer, frameHeight, layer.reference, below, layer.color, flags);
 }
 
-} // namespace
+}  // namespace
 
 void drawTextBody(QPainter& painter, const Layer& layer, const QRectF& rect, int frameHeight) {
     painter.setFont(textFont(layer, frameHeight));
@@ -112,7 +124,7 @@ void drawTextBody(QPainter& painter, const Layer& layer, const QRectF& rect, int
     drawOutlined(painter, layer, frameHeight, s, inner, layer.color, flags);
 }
 
-} // namespace layer_paint
+}  // namespace layer_paint
 
 void drawLayer(QPainter& painter, const Layer& layer, const QRectF& rect, int frameHeight,
                const orvessa::Frame* cameraFrame) {
@@ -127,7 +139,9 @@ void drawLayer(QPainter& painter, const Layer& layer, const QRectF& rect, int fr
         else if (layer.kind != Layer::Camera)
             drawPlaceholder(painter, rect);
         return;
-    case Layer::Color: painter.fillRect(rect, layer.fill); return;
+    case Layer::Color:
+        painter.fillRect(rect, layer.fill);
+        return;
     case Layer::Text:
     case Layer::Verse:
     case Layer::Subtitle:

@@ -49,4 +49,4 @@ void drawTextBackground(QPainter& painter, const Layer& layer, const QRectF& rec
 // less the 12/8-pixel inset.
 void drawTextBody(QPainter& painter, const Layer& layer, const QRectF& rect, int frameHeight);
 
-} // namespace layer_paint
+}  // namespace layer_paint

@@ -10,9 +10,9 @@
 
 namespace {
 
-constexpr double handleReach = 10.0;  // widget pixels around a corner that grab it
-constexpr double minimumSide = 0.03;  // smallest normalized width / height
-constexpr double keepOnOutput = 0.05; // part of a layer that always stays on the output
+constexpr double handleReach = 10.0;   // widget pixels around a corner that grab it
+constexpr double minimumSide = 0.03;   // smallest normalized width / height
+constexpr double keepOnOutput = 0.05;  // part of a layer that always stays on the output
 constexpr double arrowStep = 0.005;
 constexpr double shiftArrowStep = 0.05;
 
@@ -55,7 +55,7 @@ QRectF resized(const QRectF& start, int handle, const QPointF& delta, bool keepA
     return {x, y, nw, nh};
 }
 
-} // namespace
+}  // namespace
 
 Canvas::Canvas(QWidget* parent) : QWidget(parent) {
     setMinimumSize(240, 135);
@@ -102,9 +102,13 @@ int Canvas::cornerAt(const QPointF& point) const {
     return -1;
 }
 
-bool Canvas::hasSelection() const { return scene && selected >= 0 && selected < int(scene->layers.size()); }
+bool Canvas::hasSelection() const {
+    return scene && selected >= 0 && selected < int(scene->layers.size());
+}
 
-QRectF& Canvas::selectedRect() { return scene->layers[size_t(selected)].rect; }
+QRectF& Canvas::selectedRect() {
+    return scene->layers[size_t(selected)].rect;
+}
 
 void Canvas::startDrag(int mode, const QPointF& at) {
     dragMode = mode;
@@ -131,7 +135,9 @@ void Canvas::mousePressEvent(QMouseEvent* event) {
     dragMode = 0;
 }
 
-void Canvas::mouseReleaseEvent(QMouseEvent*) { dragMode = 0; }
+void Canvas::mouseReleaseEvent(QMouseEvent*) {
+    dragMode = 0;
+}
 
 void Canvas::mouseDoubleClickEvent(QMouseEvent* event) {
     const int hit = layerAt(event->position());
@@ -177,11 +183,20 @@ void Canvas::keyPressEvent(QKeyEvent* event) {
     const double step = event->modifiers() & Qt::ShiftModifier ? shiftArrowStep : arrowStep;
     QPointF delta;
     switch (event->key()) {
-    case Qt::Key_Left: delta = {-step, 0}; break;
-    case Qt::Key_Right: delta = {step, 0}; break;
-    case Qt::Key_Up: delta = {0, -step}; break;
-    case Qt::Key_Down: delta = {0, step}; break;
-    default: return QWidget::keyPressEvent(event);
+    case Qt::Key_Left:
+        delta = {-step, 0};
+        break;
+    case Qt::Key_Right:
+        delta = {step, 0};
+        break;
+    case Qt::Key_Up:
+        delta = {0, -step};
+        break;
+    case Qt::Key_Down:
+        delta = {0, step};
+        break;
+    default:
+        return QWidget::keyPressEvent(event);
     }
     if (!hasSelection()) return QWidget::keyPressEvent(event);
     writeRect(selectedRect().translated(delta));

@@ -11,7 +11,7 @@ double alignedOffset(double side, int place) {
     return 1.0 - side;
 }
 
-} // namespace
+}  // namespace
 
 QRectF initialRect(Layer::Kind kind) {
     switch (kind) {
@@ -68,8 +68,7 @@ QRectF editedRect(const QRectF& current, int box, double value, bool keepAspect)
 }
 
 QRectF alignedRect(const QRectF& rect, int column, int row) {
-    return {alignedOffset(rect.width(), column), alignedOffset(rect.height(), row), rect.width(),
-            rect.height()};
+    return {alignedOffset(rect.width(), column), alignedOffset(rect.height(), row), rect.width(), rect.height()};
 }
 
 bool isPictureKind(Layer::Kind kind) {

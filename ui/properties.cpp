@@ -26,7 +26,7 @@
 namespace {
 
 constexpr int maxTextLength = 2000;
-const char* const referenceSeparator = " · "; // "Juan 3:16 · Reina-Valera 1909"
+const char* const referenceSeparator = " · ";  // "Juan 3:16 · Reina-Valera 1909"
 
 // Runs `f` on the layer selected when the control fires.
 template <class F> void onSelected(StudioWindow* w, F f) {
@@ -78,7 +78,7 @@ QComboBox* alignmentBox(StudioWindow* w, const Layer& layer) {
     return box;
 }
 
-} // namespace
+}  // namespace
 
 void StudioWindow::refreshProps() {
     if (!propsPanel) return;
@@ -93,8 +93,7 @@ void StudioWindow::refreshProps() {
     propsBuilt = true;
     propsLayer = layer;
     propsKind = layer ? layer->kind : Layer::Camera;
-    for (auto*& box : positionBoxes)
-        box = nullptr;
+    for (auto*& box : positionBoxes) box = nullptr;
 
     QLayout* panel = propsPanel->layout();
     while (QLayoutItem* item = panel->takeAt(0)) {
@@ -102,8 +101,7 @@ void StudioWindow::refreshProps() {
             // Silenced first: a box losing focus as it hides would commit its
             // text to the newly selected layer. Deleted later because this
             // can run inside one of the old form's own signals.
-            for (QObject* child : old->findChildren<QObject*>())
-                child->blockSignals(true);
+            for (QObject* child : old->findChildren<QObject*>()) child->blockSignals(true);
             old->hide();
             old->deleteLater();
         }
@@ -124,8 +122,8 @@ void StudioWindow::buildPropsForm(Layer& layer, QFormLayout* form) {
     addCommonRows(layer, form);
     if (layer.kind == Layer::Verse) addVerseRows(layer, form);
     if (layer.kind == Layer::Subtitle)
-        form->addRow(wrappedLabel(
-            T("El texto lo pone la traducción IA. Aquí eliges posición, tamaño, color y fondo.")));
+        form->addRow(
+            wrappedLabel(T("El texto lo pone la traducción IA. Aquí eliges posición, tamaño, color y fondo.")));
     if (isTextKind(layer.kind)) addTextRows(layer, form);
     addKindRows(layer, form);
 }
@@ -134,7 +132,7 @@ void StudioWindow::addCommonRows(Layer& layer, QFormLayout* form) {
     auto* name = new QLineEdit(layer.name);
     connect(name, &QLineEdit::textEdited, this, [this](const QString& text) {
         onSelected(this, [&](Layer& l) { l.name = text; });
-        refreshLayerList(); // rewrites the items in place; the form stays
+        refreshLayerList();  // rewrites the items in place; the form stays
     });
     form->addRow(T("Nombre"), name);
     form->addRow(T("Posición"), positionRow(layer));
@@ -223,8 +221,7 @@ void StudioWindow::addTextRows(Layer& layer, QFormLayout* form) {
     auto* size = new QSpinBox;
     size->setRange(8, 400);
     size->setValue(layer.size);
-    connect(size, &QSpinBox::valueChanged, this,
-            [this](int v) { onSelected(this, [&](Layer& l) { l.size = v; }); });
+    connect(size, &QSpinBox::valueChanged, this, [this](int v) { onSelected(this, [&](Layer& l) { l.size = v; }); });
     form->addRow(T("Tamaño"), size);
     form->addRow(checkRow(this, "Negrita", &Layer::bold, layer));
     form->addRow(T("Color del texto"), colorButton(layer, &Layer::color, false));
@@ -235,8 +232,7 @@ void StudioWindow::addTextRows(Layer& layer, QFormLayout* form) {
 
 void StudioWindow::addKindRows(Layer& layer, QFormLayout* form) {
     if (isPictureKind(layer.kind))
-        form->addRow(checkRow(this, "Rellenar el recuadro (recorta bordes, sin franjas negras)",
-                              &Layer::cover, layer));
+        form->addRow(checkRow(this, "Rellenar el recuadro (recorta bordes, sin franjas negras)", &Layer::cover, layer));
     if (layer.kind == Layer::Color) form->addRow(T("Color"), colorButton(layer, &Layer::fill, false));
     if (layer.kind == Layer::Image) {
         form->addRow(T("Archivo"), wrappedLabel(QFileInfo(layer.path).fileName()));
@@ -253,8 +249,7 @@ void StudioWindow::addKindRows(Layer& layer, QFormLayout* form) {
     }
     if (layer.kind == Layer::Camera)
         form->addRow(wrappedLabel(T("Muestra la cámara conectada en \"Fuentes y pantallas\".")));
-    if (layer.kind == Layer::Screen)
-        form->addRow(wrappedLabel(T("Captura la pantalla principal de este equipo.")));
+    if (layer.kind == Layer::Screen) form->addRow(wrappedLabel(T("Captura la pantalla principal de este equipo.")));
 }
 
 QPushButton* StudioWindow::colorButton(const Layer& layer, QColor Layer::*field, bool alpha) {
@@ -263,9 +258,8 @@ QPushButton* StudioWindow::colorButton(const Layer& layer, QColor Layer::*field,
     connect(b, &QPushButton::clicked, this, [this, b, field, alpha] {
         Layer* l = selectedLayer();
         if (!l) return;
-        const QColor chosen = QColorDialog::getColor(l->*field, this, T("Color"),
-                                                     alpha ? QColorDialog::ShowAlphaChannel
-                                                           : QColorDialog::ColorDialogOptions());
+        const QColor chosen = QColorDialog::getColor(
+            l->*field, this, T("Color"), alpha ? QColorDialog::ShowAlphaChannel : QColorDialog::ColorDialogOptions());
         if (!chosen.isValid()) return;
         // Looked up again: the dialog ran the event loop.
         onSelected(this, [&](Layer& now) { now.*field = chosen; });
@@ -286,8 +280,7 @@ void StudioWindow::writePositionBoxes(const QRectF& rect) {
 void StudioWindow::editPosition(int box) {
     Layer* layer = selectedLayer();
     if (!layer || !positionBoxes[box]) return;
-    layer->rect =
-        editedRect(layer->rect, box, positionBoxes[box]->value() / 100.0, isPictureKind(layer->kind));
+    layer->rect = editedRect(layer->rect, box, positionBoxes[box]->value() / 100.0, isPictureKind(layer->kind));
     writePositionBoxes(layer->rect);
     canvas->update();
 }
@@ -308,9 +301,7 @@ void StudioWindow::fitLayer() {
         aspect = frameAspect(layer->image->width, layer->image->height);
     } else if (isPictureKind(layer->kind)) {
         // A camera layer shows the window's camera unless it holds a source.
-        const Media* source = layer->media                   ? layer->media.get()
-                              : layer->kind == Layer::Camera ? camera.get()
-                                                             : nullptr;
+        const Media* source = layer->media ? layer->media.get() : layer->kind == Layer::Camera ? camera.get() : nullptr;
         if (source) aspect = frameAspect(source->frame.width, source->frame.height);
     }
     layer->rect = isPictureKind(layer->kind) ? fitRect(aspect, editedSize()) : QRectF(0, 0, 1, 1);
@@ -321,8 +312,8 @@ void StudioWindow::changeImage() {
     if (!selectedLayer()) return;
     const QString path = chooseImagePath();
     if (path.isEmpty()) return;
-    auto image = decodeImage(path); // throws; the layer stays as it was
-    Layer* layer = selectedLayer(); // the dialog ran the event loop
+    auto image = decodeImage(path);  // throws; the layer stays as it was
+    Layer* layer = selectedLayer();  // the dialog ran the event loop
     if (!layer) return;
     layer->image = std::move(image);
     layer->path = path;
@@ -335,7 +326,7 @@ void StudioWindow::changeImage() {
 void StudioWindow::restartVideo() {
     Layer* layer = selectedLayer();
     if (!layer) return;
-    auto fresh = openMedia(layer->uri); // throws; the layer keeps its source
+    auto fresh = openMedia(layer->uri);  // throws; the layer keeps its source
     retireMedia(std::move(layer->media));
     layer->media = std::move(fresh);
 }

@@ -69,8 +69,7 @@ QVBoxLayout* sceneColumn(StudioWindow& w) {
     w.renameSceneButton = StudioWindow::button(T("Renombrar"));
     w.duplicateSceneButton = StudioWindow::button(T("Duplicar"));
     w.deleteSceneButton = StudioWindow::button(T("Eliminar escena"));
-    for (QPushButton* b :
-         {w.newSceneButton, w.renameSceneButton, w.duplicateSceneButton, w.deleteSceneButton})
+    for (QPushButton* b : {w.newSceneButton, w.renameSceneButton, w.duplicateSceneButton, w.deleteSceneButton})
         column->addWidget(b);
     column->addStretch();
     w.action(w.newSceneButton, [&w] { w.newScene(); });
@@ -147,7 +146,7 @@ QScrollArea* propertiesColumn(StudioWindow& w) {
     return scroll;
 }
 
-} // namespace
+}  // namespace
 
 void StudioWindow::buildSceneTab(QTabWidget* tabs) {
     auto* page = new QWidget;
@@ -174,12 +173,11 @@ Layer* StudioWindow::selectedLayer() {
 }
 
 void StudioWindow::refreshSceneList() {
-    SceneDef* shown = scene(); // appends the default scene to an empty list
+    SceneDef* shown = scene();  // appends the default scene to an empty list
     {
         const QSignalBlocker block(sceneBox);
         sceneBox->clear();
-        for (const SceneDef& s : scenes[editing])
-            sceneBox->addItem(s.name);
+        for (const SceneDef& s : scenes[editing]) sceneBox->addItem(s.name);
         sceneBox->setCurrentIndex(current[editing]);
     }
     canvas->scene = shown;
@@ -202,8 +200,7 @@ void StudioWindow::refreshLayerList() {
         // their item deleted under them.
         if (sourceList->count() != count) {
             sourceList->clear();
-            for (int row = 0; row < count; ++row)
-                sourceList->addItem(new QListWidgetItem);
+            for (int row = 0; row < count; ++row) sourceList->addItem(new QListWidgetItem);
         }
         sourceList->clearSelection();
         for (int row = 0; row < count; ++row) {
@@ -218,8 +215,7 @@ void StudioWindow::refreshLayerList() {
 
 void StudioWindow::addLayer(Layer layer) {
     SceneDef* target = scene();
-    if (layer.name.isEmpty())
-        layer.name = Layer::label(layer.kind) + " " + QString::number(target->layers.size() + 1);
+    if (layer.name.isEmpty()) layer.name = Layer::label(layer.kind) + " " + QString::number(target->layers.size() + 1);
     target->layers.push_back(std::move(layer));
     refreshLayerList();
     const int last = int(target->layers.size()) - 1;
@@ -239,16 +235,14 @@ void StudioWindow::addImageLayer(const QString& path) {
 }
 
 QString StudioWindow::chooseImagePath() {
-    return QFileDialog::getOpenFileName(this, T("Imagen"), QString(),
-                                        T("Imágenes (*.png *.jpg *.jpeg *.bmp *.webp)"));
+    return QFileDialog::getOpenFileName(this, T("Imagen"), QString(), T("Imágenes (*.png *.jpg *.jpeg *.bmp *.webp)"));
 }
 
 void StudioWindow::newScene() {
     bool ok = false;
-    const QString name =
-        QInputDialog::getText(this, T("Nueva escena"), T("Nombre"), QLineEdit::Normal,
-                              T("Escena") + " " + QString::number(scenes[editing].size() + 1), &ok)
-            .trimmed();
+    const QString name = QInputDialog::getText(this, T("Nueva escena"), T("Nombre"), QLineEdit::Normal,
+                                               T("Escena") + " " + QString::number(scenes[editing].size() + 1), &ok)
+                             .trimmed();
     if (!ok || name.isEmpty()) return;
     SceneDef fresh = defaultScene(editing);
     fresh.name = name;
@@ -260,15 +254,14 @@ void StudioWindow::newScene() {
 void StudioWindow::renameScene() {
     bool ok = false;
     const QString name =
-        QInputDialog::getText(this, T("Renombrar"), T("Nombre"), QLineEdit::Normal, scene()->name, &ok)
-            .trimmed();
+        QInputDialog::getText(this, T("Renombrar"), T("Nombre"), QLineEdit::Normal, scene()->name, &ok).trimmed();
     if (!ok || name.isEmpty()) return;
     scene()->name = name;
     refreshSceneList();
 }
 
 void StudioWindow::duplicateScene() {
-    SceneDef copy = *scene(); // layers share their pictures and sources
+    SceneDef copy = *scene();  // layers share their pictures and sources
     copy.name += " " + T("copia");
     auto& list = scenes[editing];
     const int at = current[editing] + 1;
@@ -285,9 +278,8 @@ void StudioWindow::deleteScene() {
     if (QMessageBox::question(this, T("Eliminar escena"), question, QMessageBox::Yes | QMessageBox::No) !=
         QMessageBox::Yes)
         return;
-    for (Layer& layer : doomed->layers)
-        retireMedia(std::move(layer.media));
-    canvas->scene = nullptr; // re-pointed by refreshSceneList below
+    for (Layer& layer : doomed->layers) retireMedia(std::move(layer.media));
+    canvas->scene = nullptr;  // re-pointed by refreshSceneList below
     list.erase(list.begin() + current[editing]);
     current[editing] = std::max(0, current[editing] - 1);
     refreshSceneList();
@@ -316,7 +308,7 @@ void StudioWindow::deleteLayer() {
     if (index < 0 || index >= int(layers.size())) return;
     retireMedia(std::move(layers[size_t(index)].media));
     layers.erase(layers.begin() + index);
-    propsBuilt = false; // the next layer now sits where the deleted one was
+    propsBuilt = false;  // the next layer now sits where the deleted one was
     canvas->select(std::min(index, int(layers.size()) - 1));
 }
 
@@ -346,10 +338,8 @@ QMenu* StudioWindow::buildAddSourceMenu() {
         addLayer(std::move(layer));
     });
     menu->addAction(T("Video..."), this, [this] { runCommand(*this, [this] { chooseVideoFile(); }); });
-    menu->addAction(T("Fuente de red..."), this,
-                    [this] { runCommand(*this, [this] { askNetworkSource(); }); });
-    menu->addAction(T("Captura de pantalla"), this,
-                    [this] { runQuietly(*this, [this] { addScreenLayer(); }); });
+    menu->addAction(T("Fuente de red..."), this, [this] { runCommand(*this, [this] { askNetworkSource(); }); });
+    menu->addAction(T("Captura de pantalla"), this, [this] { runQuietly(*this, [this] { addScreenLayer(); }); });
     menu->addAction(T("Color sólido"), this, [this] { addLayer(placedLayer(Layer::Color)); });
     menu->addAction(T("Subtítulos (IA): posición y estilo"), this, [this] { addSubtitleLayer(); });
     menu->addAction(T("Versículo bíblico"), this, [this] {

@@ -116,7 +116,6 @@ QPushButton* StudioWindow::button(const QString& text) {
     return b;
 }
 
-
 void StudioWindow::buildHeader(QVBoxLayout* root) {
     auto* row1 = new QHBoxLayout;
     auto* logo = new QLabel;

@@ -200,8 +200,8 @@ public:
     void fitLayer();
     void changeImage();
     void restartVideo();
-    QWidget* propsPanel = nullptr;   // inside the scroll area; holds one form
-    QWidget* propsForm = nullptr;    // the form built for `propsLayer`
+    QWidget* propsPanel = nullptr;  // inside the scroll area; holds one form
+    QWidget* propsForm = nullptr;   // the form built for `propsLayer`
     // Which layer the form was built for; compared by pointer and kind so
     // canvas drags only refresh the position boxes.
     bool propsBuilt = false;
@@ -211,8 +211,7 @@ public:
     class QDoubleSpinBox* positionBoxes[4] = {};
 
     // ---- composition and Program control: scene/compose.cpp ----
-    QImage compose(SceneDef scene, const QString& title, bool band, int width, int height, bool hall,
-                   bool preview);
+    QImage compose(SceneDef scene, const QString& title, bool band, int width, int height, bool hall, bool preview);
     // The same into a picture kept from frame to frame (no 8 MB allocation
     // per frame); the scene is only read, captions go into the compositor's copy.
     void composeInto(QImage& target, const SceneDef& scene, const QString& title, bool band, QSize size, bool hall,

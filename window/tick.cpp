@@ -56,8 +56,8 @@ void StudioWindow::watchCamera(qint64 now) {
     if (now - lastReopen < 3000001) return;
     lastReopen = now;
     try {
-        auto fresh = std::make_shared<Media>(format.width(), format.height(), videoDevices[cameraIndex].get(), "",
-                                             true, false);
+        auto fresh =
+            std::make_shared<Media>(format.width(), format.height(), videoDevices[cameraIndex].get(), "", true, false);
         retireMedia(std::move(camera));
         camera = std::move(fresh);
         cameraLogged = false;
@@ -129,7 +129,7 @@ quint32 cornerHash(const orvessa::Frame& f) {
     return h;
 }
 
-} // namespace
+}  // namespace
 
 void StudioWindow::logDiagnostics() {
     if (!camera) return;
@@ -143,8 +143,8 @@ void StudioWindow::logDiagnostics() {
         centre = QString("%1,%2,%3").arg(f.data[i]).arg(f.data[i + 1]).arg(f.data[i + 2]);
     }
     centre += QString(" nieve=%1").arg(f.data.empty() ? 0u : cornerHash(f));
-    const QColor mid = previewImage.pixelColor(
-        std::min(format.width() / 2, previewImage.width() - 1), std::min(format.height() / 2, previewImage.height() - 1));
+    const QColor mid = previewImage.pixelColor(std::min(format.width() / 2, previewImage.width() - 1),
+                                               std::min(format.height() / 2, previewImage.height() - 1));
     logLine(QString("DIAG frames=%1 media=%2 capas=%3 latest=%4x%5 centro=%6 preparado.centro=%7,%8,%9 active=%10")
                 .arg(n)
                 .arg(quintptr(camera.get()))

@@ -51,12 +51,12 @@ struct EngineProbe {
     }
 
     Translation engine;
-    qint64 now = 1'750'000'000'000; // manual wall clock, ms since the epoch
+    qint64 now = 1'750'000'000'000;  // manual wall clock, ms since the epoch
     QElapsedTimer elapsed;
     QStringList statuses;
-    QList<bool> runningAtStatus;    // engine.running as each status went out
+    QList<bool> runningAtStatus;  // engine.running as each status went out
     QStringList captions;
-    QList<qint64> captionAtMs;      // elapsed.elapsed() at each caption
+    QList<qint64> captionAtMs;  // elapsed.elapsed() at each caption
     QStringList heard;
     QList<QByteArray> voices;
 };
@@ -83,7 +83,9 @@ inline void feed(Translation& engine, const std::vector<float>& stereo, size_t b
     }
 }
 
-inline void feed16k(Translation& engine, const std::vector<double>& mono16k) { feed(engine, to48kStereo(mono16k)); }
+inline void feed16k(Translation& engine, const std::vector<double>& mono16k) {
+    feed(engine, to48kStereo(mono16k));
+}
 
 // A square wave of `amplitude` (every sample loud when amplitude > 0.0064).
 inline std::vector<double> loud(double seconds, double amplitude = 0.1) {
@@ -107,6 +109,8 @@ inline std::vector<double> phrase(double seconds, double amplitude = 0.1) {
 }
 
 // Number of 16 kHz samples in a phrase file.
-inline int wavSamples(const QByteArray& wav) { return static_cast<int>((wav.size() - 44) / 2); }
+inline int wavSamples(const QByteArray& wav) {
+    return static_cast<int>((wav.size() - 44) / 2);
+}
 
-} // namespace audio
+}  // namespace audio

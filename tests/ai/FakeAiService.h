@@ -35,14 +35,14 @@ struct FakeRequest {
         QByteArray disposition;  // the Content-Disposition value
         QByteArray contentType;  // empty when the part has none
         QByteArray body;
-        int headerCount = 0;     // how many header lines the part carries
+        int headerCount = 0;  // how many header lines the part carries
     };
 
     QByteArray method;
-    QByteArray path;                     // with the query, e.g. "/v1/responses"
-    QHash<QByteArray, QByteArray> headers; // names in lower case
+    QByteArray path;                        // with the query, e.g. "/v1/responses"
+    QHash<QByteArray, QByteArray> headers;  // names in lower case
     QByteArray body;
-    qint64 receivedAtMs = 0;             // since the service was made
+    qint64 receivedAtMs = 0;  // since the service was made
 
     QByteArray header(const char* name) const { return headers.value(QByteArray(name).toLower()); }
     QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
@@ -65,7 +65,7 @@ struct FakeRequest {
         while (pos >= 0) {
             pos += delimiter.size();
             if (body.mid(pos, 2) == "--") break;
-            pos += 2; // CRLF after the delimiter
+            pos += 2;  // CRLF after the delimiter
             const qsizetype headEnd = body.indexOf("\r\n\r\n", pos);
             const qsizetype next = body.indexOf("\r\n" + delimiter, headEnd);
             if (headEnd < 0 || next < 0) break;
@@ -104,9 +104,7 @@ struct FakeReply {
     bool hold = false;
 
     // {"text": transcript} — a transcription reply.
-    static FakeReply transcript(const QString& text) {
-        return withJson(QJsonObject{{"text", text}});
-    }
+    static FakeReply transcript(const QString& text) { return withJson(QJsonObject{{"text", text}}); }
     // A "/v1/responses" reply: a reasoning item (to be skipped), then one
     // message whose content holds the pieces as "output_text" items, with a
     // refusal-like piece of another type in between.
@@ -117,8 +115,10 @@ struct FakeReply {
             content.append(QJsonObject{{"type", "output_note"}, {"text", "[not for the screen]"}});
         }
         QJsonArray output;
-        output.append(QJsonObject{{"type", "reasoning"}, {"id", "rs_1"},
-                                  {"content", QJsonArray{QJsonObject{{"type", "reasoning_text"}, {"text", "thinking"}}}}});
+        output.append(
+            QJsonObject{{"type", "reasoning"},
+                        {"id", "rs_1"},
+                        {"content", QJsonArray{QJsonObject{{"type", "reasoning_text"}, {"text", "thinking"}}}}});
         output.append(QJsonObject{{"type", "message"}, {"role", "assistant"}, {"content", content}});
         return withJson(QJsonObject{{"object", "response"}, {"status", "completed"}, {"output", output}});
     }
@@ -205,7 +205,8 @@ private:
         auto buffer = std::make_shared<QByteArray>();
         connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
             buffer->append(socket->readAll());
-            while (takeRequest(socket, *buffer)) {}
+            while (takeRequest(socket, *buffer)) {
+            }
         });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }
@@ -266,12 +267,18 @@ private:
 
     static QByteArray reason(int status) {
         switch (status) {
-        case 200: return "OK";
-        case 401: return "Unauthorized";
-        case 403: return "Forbidden";
-        case 429: return "Too Many Requests";
-        case 500: return "Internal Server Error";
-        default: return "Status";
+        case 200:
+            return "OK";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 429:
+            return "Too Many Requests";
+        case 500:
+            return "Internal Server Error";
+        default:
+            return "Status";
         }
     }
 

@@ -36,9 +36,9 @@ struct LiveTestCertificate {
         const QString keyPath = dir.filePath("key.pem");
         const QString certificatePath = dir.filePath("cert.pem");
         QProcess openssl;
-        openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                                  "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                                  "subjectAltName=IP:127.0.0.1", "-keyout", keyPath, "-out", certificatePath});
+        openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                                  "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                                  "-keyout", keyPath, "-out", certificatePath});
         if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) {
             error = QString::fromLocal8Bit(openssl.readAllStandardError());
             return false;
@@ -57,7 +57,7 @@ struct LiveClientFrame {
     bool fin = false;
     int opcode = 0;
     bool masked = false;
-    QByteArray payload; // unmasked
+    QByteArray payload;  // unmasked
     QJsonObject json() const { return QJsonDocument::fromJson(payload).object(); }
 };
 
@@ -68,17 +68,17 @@ public:
     // False: the test writes the upgrade reply itself through send().
     bool answer = true;
     QSslSocket* peer = nullptr;
-    QByteArray request;                  // the upgrade request head, separator included
-    QByteArray pending;                  // client bytes not yet parsed into frames
-    std::vector<LiveClientFrame> frames; // every frame the client sent, in order
-    QStringList faults;                  // malformed client frames, described
+    QByteArray request;                   // the upgrade request head, separator included
+    QByteArray pending;                   // client bytes not yet parsed into frames
+    std::vector<LiveClientFrame> frames;  // every frame the client sent, in order
+    QStringList faults;                   // malformed client frames, described
     int connections = 0;
 
     bool listen(const LiveTestCertificate& certificate) {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         tls.setLocalCertificate(certificate.certificate);
         tls.setPrivateKey(certificate.key);
-        tls.setPeerVerifyMode(QSslSocket::VerifyNone); // the client shows no certificate
+        tls.setPeerVerifyMode(QSslSocket::VerifyNone);  // the client shows no certificate
         server.setSslConfiguration(tls);
         connect(&server, &QTcpServer::pendingConnectionAvailable, this, [this] { accept(); });
         return server.listen(QHostAddress::LocalHost);
@@ -140,7 +140,7 @@ private:
             pending.clear();
             frames.clear();
             connect(socket, &QSslSocket::readyRead, this, [this, socket] { read(socket); });
-            read(socket); // bytes that came with the handshake
+            read(socket);  // bytes that came with the handshake
         }
     }
 
@@ -189,7 +189,8 @@ private:
         f.raw = pending.left(header + static_cast<qsizetype>(length));
         f.payload = f.raw.mid(header);
         if (f.masked)
-            for (qsizetype i = 0; i < f.payload.size(); ++i) f.payload[i] = static_cast<char>(f.payload[i] ^ b[maskAt + i % 4]);
+            for (qsizetype i = 0; i < f.payload.size(); ++i)
+                f.payload[i] = static_cast<char>(f.payload[i] ^ b[maskAt + i % 4]);
         pending.remove(0, f.raw.size());
         frames.push_back(f);
         return true;

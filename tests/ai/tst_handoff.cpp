@@ -18,7 +18,7 @@ namespace {
 const QByteArray kTranscriptions = "/v1/audio/transcriptions";
 const QByteArray kResponses = "/v1/responses";
 
-} // namespace
+}  // namespace
 
 class TestHandoff : public QObject {
     Q_OBJECT
@@ -65,7 +65,8 @@ private slots:
         // Partial text is heard with an ellipsis; a finished turn is translated.
         live.sendJson({{"type", "conversation.item.input_audio_transcription.delta"}, {"delta", "hola"}});
         QTRY_VERIFY_WITH_TIMEOUT(probe.heard.contains("… hola"), 5000);
-        live.sendJson({{"type", "conversation.item.input_audio_transcription.completed"}, {"transcript", " hola a todos "}});
+        live.sendJson(
+            {{"type", "conversation.item.input_audio_transcription.completed"}, {"transcript", " hola a todos "}});
         QTRY_COMPARE_WITH_TIMEOUT(probe.captions, QStringList{"EN hola a todos"}, 5000);
         QCOMPARE(probe.engine.nextSegment, 1);
         QCOMPARE(service.countTo(kTranscriptions), 0);

@@ -63,13 +63,15 @@ QList<int> commitPositions(const LiveTestServer& server) {
     return positions;
 }
 
-QJsonObject typed(const char* type) { return QJsonObject{{"type", type}}; }
+QJsonObject typed(const char* type) {
+    return QJsonObject{{"type", type}};
+}
 
 QJsonObject serviceError(const QString& message) {
     return QJsonObject{{"type", "error"}, {"error", QJsonObject{{"message", message}}}};
 }
 
-} // namespace
+}  // namespace
 
 class TestLive : public QObject {
     Q_OBJECT
@@ -94,9 +96,7 @@ class TestLive : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        QVERIFY2(certificate.make(), qPrintable(certificate.error));
-    }
+    void initTestCase() { QVERIFY2(certificate.make(), qPrintable(certificate.error)); }
 
     void init() {
         qunsetenv("SORVANTA_LIVE_MODEL");
@@ -158,8 +158,8 @@ private slots:
     }
 
     void refusedUpgradeReportsHeadCutTo120BytesAndCallsUnavailable() {
-        const QByteArray head = "HTTP/1.1 403 Forbidden\r\nContent-Type: application/json\r\nX-Reason: "
-                                + QByteArray(150, 'r');
+        const QByteArray head =
+            "HTTP/1.1 403 Forbidden\r\nContent-Type: application/json\r\nX-Reason: " + QByteArray(150, 'r');
         server->refusal = head + "\r\n\r\n{\"error\":\"forbidden\"}";
         LiveRecorder r;
         r.live.start("sk-test", "es", "p");
@@ -178,8 +178,8 @@ private slots:
         QTest::addColumn<QJsonObject>("input");
 
         const QJsonObject format{{"type", "audio/pcm"}, {"rate", 24000}};
-        const QJsonObject vad{{"type", "server_vad"}, {"threshold", 0.5}, {"prefix_padding_ms", 300},
-                              {"silence_duration_ms", 450}};
+        const QJsonObject vad{
+            {"type", "server_vad"}, {"threshold", 0.5}, {"prefix_padding_ms", 300}, {"silence_duration_ms", 450}};
         QTest::newRow("live text with defaults names the language")
             << QByteArray() << QByteArray() << QByteArray() << QString("es")
             << QJsonObject{{"format", format},
@@ -224,9 +224,9 @@ private slots:
         if (!delay.isEmpty()) qputenv("SORVANTA_LIVE_DELAY", delay);
         LiveRecorder r;
         openSession(r, false, language);
-        const QJsonObject expected{{"type", "session.update"},
-                                   {"session", QJsonObject{{"type", "transcription"},
-                                                           {"audio", QJsonObject{{"input", input}}}}}};
+        const QJsonObject expected{
+            {"type", "session.update"},
+            {"session", QJsonObject{{"type", "transcription"}, {"audio", QJsonObject{{"input", input}}}}}};
         QCOMPARE(server->messages("session.update").value(0), expected);
     }
 
@@ -281,8 +281,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(r.partials.size(), 1, 5000);
         QCOMPARE(r.partials, QStringList{"Hola, "});
         QVERIFY(r.live.message.isEmpty());
-        server->sendJson(QJsonObject{{"type", "conversation.item.input_audio_transcription.delta"},
-                                     {"delta", "hermanos."}});
+        server->sendJson(
+            QJsonObject{{"type", "conversation.item.input_audio_transcription.delta"}, {"delta", "hermanos."}});
         QTRY_COMPARE_WITH_TIMEOUT(r.partials.size(), 2, 5000);
         QCOMPARE(r.partials.last(), "Hola, hermanos.");
     }
@@ -307,9 +307,9 @@ private slots:
     void binaryAndPongFramesAreDropped() {
         LiveRecorder r;
         openSession(r);
-        server->send(LiveTestServer::frame(2, "\x01\x02") + LiveTestServer::frame(0xA, "x")
-                     + LiveTestServer::text(QJsonObject{{"type", "conversation.item.input_audio_transcription.delta"},
-                                                        {"delta", "sigue"}}));
+        server->send(LiveTestServer::frame(2, "\x01\x02") + LiveTestServer::frame(0xA, "x") +
+                     LiveTestServer::text(QJsonObject{{"type", "conversation.item.input_audio_transcription.delta"},
+                                                      {"delta", "sigue"}}));
         QTRY_COMPARE_WITH_TIMEOUT(r.partials, QStringList{"sigue"}, 5000);
         QVERIFY(r.live.open);
     }
@@ -354,8 +354,8 @@ private slots:
         LiveTranscriber::setClock([&now] { return now; });
         LiveRecorder r;
         openSession(r);
-        server->sendJson(QJsonObject{{"type", "conversation.item.input_audio_transcription.completed"},
-                                     {"transcript", "Primera"}});
+        server->sendJson(
+            QJsonObject{{"type", "conversation.item.input_audio_transcription.completed"}, {"transcript", "Primera"}});
         QTRY_COMPARE_WITH_TIMEOUT(r.turns.size(), 1, 5000);
         QCOMPARE(r.turns.last(), qMakePair(QString("Primera"), static_cast<long long>(now)));
 
@@ -373,8 +373,8 @@ private slots:
         now += 2000;
         const qint64 stoppedAt = now;
         server->sendJson(typed("input_audio_buffer.speech_stopped"));
-        server->sendJson(QJsonObject{{"type", "conversation.item.input_audio_transcription.completed"},
-                                     {"transcript", "Tercera"}});
+        server->sendJson(
+            QJsonObject{{"type", "conversation.item.input_audio_transcription.completed"}, {"transcript", "Tercera"}});
         QTRY_COMPARE_WITH_TIMEOUT(r.turns.size(), 3, 5000);
         QCOMPARE(r.turns.last().second, static_cast<long long>(stoppedAt));
     }
@@ -383,8 +383,8 @@ private slots:
         LiveRecorder r;
         openSession(r);
         server->sendJson(QJsonObject{{"type", "conversation.item.input_audio_transcription.delta"}, {"delta", "Amén"}});
-        server->sendJson(QJsonObject{{"type", "conversation.item.input_audio_transcription.completed"},
-                                     {"transcript", "   "}});
+        server->sendJson(
+            QJsonObject{{"type", "conversation.item.input_audio_transcription.completed"}, {"transcript", "   "}});
         server->sendJson(QJsonObject{{"type", "conversation.item.input_audio_transcription.delta"}, {"delta", "Otra"}});
         QTRY_COMPARE_WITH_TIMEOUT(r.partials.size(), 2, 5000);
         QCOMPARE(r.partials, (QStringList{"Amén", "Otra"}));
@@ -394,12 +394,12 @@ private slots:
     void unknownAndMalformedMessagesAreIgnored() {
         LiveRecorder r;
         openSession(r);
-        server->send(LiveTestServer::frame(1, "not json") + LiveTestServer::frame(1, "[1,2]")
-                     + LiveTestServer::text(typed("rate_limits.updated"))
-                     + LiveTestServer::text(QJsonObject{{"type", "conversation.item.input_audio_transcription.delta"},
-                                                        {"delta", "bien"}}));
+        server->send(LiveTestServer::frame(1, "not json") + LiveTestServer::frame(1, "[1,2]") +
+                     LiveTestServer::text(typed("rate_limits.updated")) +
+                     LiveTestServer::text(QJsonObject{{"type", "conversation.item.input_audio_transcription.delta"},
+                                                      {"delta", "bien"}}));
         QTRY_COMPARE_WITH_TIMEOUT(r.partials, QStringList{"bien"}, 5000);
-        QCOMPARE(r.statuses.size(), 1); // only the ready status
+        QCOMPARE(r.statuses.size(), 1);  // only the ready status
         QVERIFY(r.live.ready);
     }
 
@@ -441,9 +441,9 @@ private slots:
     void closeFrameEndsLiveMode() {
         LiveRecorder r;
         openSession(r);
-        server->send(LiveTestServer::frame(8, QByteArray("\x03\xe8", 2))
-                     + LiveTestServer::text(QJsonObject{{"type", "conversation.item.input_audio_transcription.delta"},
-                                                        {"delta", "tarde"}}));
+        server->send(LiveTestServer::frame(8, QByteArray("\x03\xe8", 2)) +
+                     LiveTestServer::text(QJsonObject{{"type", "conversation.item.input_audio_transcription.delta"},
+                                                      {"delta", "tarde"}}));
         QTRY_COMPARE_WITH_TIMEOUT(r.unavailableCalls, 1, 5000);
         QCOMPARE(r.statuses.last(), "Conexión en vivo cerrada por el servidor.");
         QVERIFY(!r.live.ready);
@@ -563,7 +563,7 @@ private slots:
     void automaticGainLiftsQuietSpeechAndClampsLoudPeaks() {
         LiveTranscriber live;
         live.ready = true;
-        feedLevel(live, 240000, 0.02f); // 10 s of a quiet voice
+        feedLevel(live, 240000, 0.02f);  // 10 s of a quiet voice
         QVERIFY2(live.gain > 11.9 && live.gain <= 12.0, qPrintable(QString::number(live.gain)));
         QCOMPARE(live.pcm.back(), int16_t(static_cast<int>(live.gain * double(0.02f) * 32767)));
         live.pcm.clear();
@@ -629,7 +629,8 @@ private slots:
         LiveRecorder r;
         openSession(r);
         if (!text.isEmpty()) {
-            server->sendJson(QJsonObject{{"type", "conversation.item.input_audio_transcription.delta"}, {"delta", text}});
+            server->sendJson(
+                QJsonObject{{"type", "conversation.item.input_audio_transcription.delta"}, {"delta", text}});
             QTRY_COMPARE_WITH_TIMEOUT(r.live.partialText, text, 5000);
         }
         feedLevel(r.live, loud, 0.1f);
@@ -647,8 +648,8 @@ private slots:
         feedLevel(r.live, 9600, 0.1f);
         feedLevel(r.live, 168000 - 9600, 0.0f);
         QCOMPARE(r.live.sampleCount, 168000);
-        QCOMPARE(r.live.pcm.size(), size_t(0)); // 210 blocks: the last append just went out
-        r.live.feed(level(800, 0.0f));          // 168,800: the 7 s decision
+        QCOMPARE(r.live.pcm.size(), size_t(0));  // 210 blocks: the last append just went out
+        r.live.feed(level(800, 0.0f));           // 168,800: the 7 s decision
         QVERIFY(r.live.pcm.empty());             // its 800 samples went out at once
         QCOMPARE(r.live.sampleCount, 0);
         QCOMPARE(r.live.loudCount, 0);

@@ -32,7 +32,7 @@ void holdTranslations(FakeAiService& service) {
     };
 }
 
-} // namespace
+}  // namespace
 
 class TestRelease : public QObject {
     Q_OBJECT
@@ -58,7 +58,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(probe.engine.results.contains(2), 5000);
         QCOMPARE(probe.statuses.last(), QString("Subtítulo actualizado · 1.5 s después de la frase"));
 
-        probe.now = t0 + 100 + 7000; // exactly 7 s after phrase 1 ended: still waiting
+        probe.now = t0 + 100 + 7000;  // exactly 7 s after phrase 1 ended: still waiting
         probe.engine.flush();
         QCOMPARE(probe.captions, QStringList{"one"});
         probe.now += 1;
@@ -185,8 +185,10 @@ private slots:
         probe.engine.liveTurn("gracia y paz", probe.now);
         QTRY_COMPARE_WITH_TIMEOUT(service.countTo(kSpeech), 1, 5000);
         const FakeRequest voice = service.requestsTo(kSpeech).first();
-        QCOMPARE(voice.json(), (QJsonObject{{"model", "gpt-4o-mini-tts"}, {"voice", "coral"},
-                                            {"input", "Grace and peace"}, {"response_format", "pcm"}}));
+        QCOMPARE(voice.json(), (QJsonObject{{"model", "gpt-4o-mini-tts"},
+                                            {"voice", "coral"},
+                                            {"input", "Grace and peace"},
+                                            {"response_format", "pcm"}}));
         QCOMPARE(voice.header("authorization"), QByteArray("Bearer sk-test-key"));
         if (played) {
             QTRY_COMPARE_WITH_TIMEOUT(probe.voices.size(), 1, 5000);
@@ -196,7 +198,7 @@ private slots:
             QVERIFY(probe.voices.isEmpty());
         }
         QCOMPARE(probe.captions, QStringList{"Grace and peace"});
-        QCOMPARE(probe.statuses.size(), 2); // the greeting and the latency line, nothing about the voice
+        QCOMPARE(probe.statuses.size(), 2);  // the greeting and the latency line, nothing about the voice
     }
 
     void failedVoiceKeepsTheCaption() {
@@ -210,8 +212,9 @@ private slots:
         probe.start("es", true);
         probe.engine.liveTurn("amén", probe.now);
         QTRY_COMPARE_WITH_TIMEOUT(probe.statusesStartingWith("Voz: ").size(), 1, 5000);
-        QCOMPARE(probe.statusesStartingWith("Voz: ").first(),
-                 QString("Voz: No se pudo completar la solicitud. HTTP 500. Revisa conexion y acceso al modelo. ID: v-1"));
+        QCOMPARE(
+            probe.statusesStartingWith("Voz: ").first(),
+            QString("Voz: No se pudo completar la solicitud. HTTP 500. Revisa conexion y acceso al modelo. ID: v-1"));
         QCOMPARE(probe.captions, QStringList{"Amen"});
         QVERIFY(probe.voices.isEmpty());
         QVERIFY(probe.engine.running);
@@ -219,7 +222,7 @@ private slots:
 
     void repeatedTranscriptsAreDiscarded_data() {
         QTest::addColumn<QStringList>("transcripts");
-        QTest::addColumn<QStringList>("translated"); // the new texts that reached the service
+        QTest::addColumn<QStringList>("translated");  // the new texts that reached the service
         QTest::addColumn<int>("repeated");
         QTest::newRow("case, punctuation and spacing do not make a new phrase")
             << QStringList{"Dios es amor.", "dios   es AMOR", "¡Dios, es amor!"} << QStringList{"Dios es amor."} << 2;
@@ -230,8 +233,8 @@ private slots:
         QTest::newRow("a blank transcript is neither repeated nor translated")
             << QStringList{"  ", "hola"} << QStringList{"hola"} << 0;
         QTest::newRow("only the last six transcripts are remembered")
-            << QStringList{"a", "b", "c", "d", "e", "f", "g", "a"} << QStringList{"a", "b", "c", "d", "e", "f", "g", "a"}
-            << 0;
+            << QStringList{"a", "b", "c", "d", "e", "f", "g", "a"}
+            << QStringList{"a", "b", "c", "d", "e", "f", "g", "a"} << 0;
         QTest::newRow("a repetition is remembered as the newest")
             << QStringList{"a", "b", "c", "d", "e", "f", "a", "g", "h", "i", "j", "k", "a"}
             << QStringList{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"} << 2;
@@ -283,7 +286,7 @@ private slots:
         service.handler = [&service](const FakeRequest& request) {
             if (request.path == kTranscriptions) {
                 const int samples = wavSamples(request.field("file"));
-                const int phrase = (samples - 11200) / 1600 - 10; // 1.0 s, 1.1 s, 1.2 s of speech
+                const int phrase = (samples - 11200) / 1600 - 10;  // 1.0 s, 1.1 s, 1.2 s of speech
                 return FakeReply::transcript(QString("frase %1").arg(phrase)).delayed(300 - 100 * phrase);
             }
             if (request.path == kResponses) return FakeReply::response({"phrase " + request.newText().mid(6)});

@@ -30,7 +30,7 @@ void answerEverything(FakeAiService& service) {
     };
 }
 
-} // namespace
+}  // namespace
 
 class TestRequests : public QObject {
     Q_OBJECT
@@ -42,11 +42,15 @@ private slots:
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("prompt");
         QTest::newRow("Spanish speech names its language and church prompt")
-            << "es" << "Prédica cristiana en una iglesia, pantallas de la sala, transmisión a YouTube y Facebook.";
+            << "es"
+            << "Prédica cristiana en una iglesia, pantallas de la sala, transmisión a YouTube y Facebook.";
         QTest::newRow("English speech names its language and church prompt")
-            << "en" << "Christian sermon in a church, hall screens, livestream to YouTube and Facebook.";
-        QTest::newRow("no source sends no language part") << "" << "Church sermon.";
-        QTest::newRow("another code gets the plain prompt") << "pt" << "Church sermon.";
+            << "en"
+            << "Christian sermon in a church, hall screens, livestream to YouTube and Facebook.";
+        QTest::newRow("no source sends no language part") << ""
+                                                          << "Church sermon.";
+        QTest::newRow("another code gets the plain prompt") << "pt"
+                                                            << "Church sermon.";
     }
 
     void transcriptionForm() {
@@ -73,7 +77,7 @@ private slots:
                 QCOMPARE(wavSamples(part.body), 16000 + 11200);
                 continue;
             }
-            QCOMPARE(part.headerCount, 1); // text parts carry no Content-Type
+            QCOMPARE(part.headerCount, 1);  // text parts carry no Content-Type
             bodies.append(part.body);
         }
         QList<QByteArray> expected{"form-data; name=\"model\""};
@@ -203,7 +207,8 @@ private slots:
         const auto error = [](const char* type, const char* code) { return FakeReply::error(0, type, code).body; };
         QTest::newRow("429 without quota on translation halts, with its request id")
             << false << 429 << error("insufficient_quota", "insufficient_quota") << QByteArray("req_abc123")
-            << "Traduccion: Sin cuota/saldo disponible en el proyecto API. Revisa Facturación del proyecto. ID: req_abc123"
+            << "Traduccion: Sin cuota/saldo disponible en el proyecto API. Revisa Facturación del proyecto. ID: "
+               "req_abc123"
             << false;
         QTest::newRow("429 rate limit is temporary and keeps running")
             << false << 429 << error("requests", "rate_limit_exceeded") << QByteArray()
@@ -214,9 +219,8 @@ private slots:
         QTest::newRow("401 invalid key on transcription halts")
             << true << 401 << error("invalid_request_error", "invalid_api_key") << QByteArray("req_1")
             << "Transcripcion: API key o permisos no validos. ID: req_1" << false;
-        QTest::newRow("403 halts like 401")
-            << false << 403 << error("invalid_request_error", "unsupported_country") << QByteArray()
-            << "Traduccion: API key o permisos no validos." << false;
+        QTest::newRow("403 halts like 401") << false << 403 << error("invalid_request_error", "unsupported_country")
+                                            << QByteArray() << "Traduccion: API key o permisos no validos." << false;
         QTest::newRow("500 without request id ends at the full stop")
             << false << 500 << error("server_error", "server_error") << QByteArray()
             << "Traduccion: No se pudo completar la solicitud. HTTP 500. Revisa conexion y acceso al modelo." << true;
@@ -248,7 +252,7 @@ private slots:
         QCOMPARE(probe.runningAtStatus[1], keepsRunning);
         QCOMPARE(probe.engine.running, keepsRunning);
         QCOMPARE(probe.engine.apiKey, QString("sk-test-key"));
-        QCOMPARE(probe.engine.nextCaption, 1); // the phrase is given up, nothing shown
+        QCOMPARE(probe.engine.nextCaption, 1);  // the phrase is given up, nothing shown
         QVERIFY(probe.captions.isEmpty());
         // After a fatal failure the engine takes no more audio.
         feed16k(probe.engine, phrase(1));
@@ -257,7 +261,9 @@ private slots:
 
     void describeReturnsWhatItReports() {
         FakeAiService service;
-        service.handler = [](const FakeRequest&) { return FakeReply::error(401, "invalid_request_error", "invalid_api_key", "id-7"); };
+        service.handler = [](const FakeRequest&) {
+            return FakeReply::error(401, "invalid_request_error", "invalid_api_key", "id-7");
+        };
         EngineProbe probe(service);
         probe.start();
         QNetworkReply* reply = probe.engine.network.get(QNetworkRequest(aiServiceUrl("models")));
@@ -339,9 +345,10 @@ private slots:
                           R"({"type":"message","content":[{"type":"output_text","text":"b"}]}]})")
             << "ab";
         QTest::newRow("reasoning and other piece types are skipped")
-            << QByteArray(R"({"output":[{"type":"reasoning","content":[{"type":"reasoning_text","text":"x"}]},)"
-                          R"({"type":"message","content":[{"type":"refusal","refusal":"no"},{"type":"Output_text","text":"y"},)"
-                          R"({"type":"output_text","text":"ok"}]}]})")
+            << QByteArray(
+                   R"({"output":[{"type":"reasoning","content":[{"type":"reasoning_text","text":"x"}]},)"
+                   R"({"type":"message","content":[{"type":"refusal","refusal":"no"},{"type":"Output_text","text":"y"},)"
+                   R"({"type":"output_text","text":"ok"}]}]})")
             << "ok";
         QTest::newRow("a body that is not JSON reads empty") << QByteArray("upstream error") << "";
         QTest::newRow("a body without output reads empty") << QByteArray(R"({"id":"resp_1"})") << "";

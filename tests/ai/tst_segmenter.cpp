@@ -75,7 +75,7 @@ private slots:
     void pauseRules_data() {
         QTest::addColumn<double>("speech");
         QTest::addColumn<double>("pause");
-        QTest::addColumn<int>("expected"); // samples of the phrase, 0 = none yet
+        QTest::addColumn<int>("expected");  // samples of the phrase, 0 = none yet
         QTest::newRow("3 s of speech ends at a 0.35 s pause") << 3.0 << 0.35 << 48000 + 5600;
         QTest::newRow("2.5 s of speech waits through a 0.35 s pause") << 2.5 << 0.35 << 0;
         QTest::newRow("0.5 s of speech ends at 0.7 s of quiet, 1.2 s in all") << 0.5 << 0.7 << 19200;
@@ -97,9 +97,9 @@ private slots:
     }
 
     void longSpeechIsCutAtItsQuietestPoint_data() {
-        QTest::addColumn<int>("dipAt");   // first sample of a 60 ms softer stretch, -1 = none
-        QTest::addColumn<int>("expected"); // samples of the first phrase
-        QTest::addColumn<int>("second");   // of the rest with 1.2 s of quiet, 0 = too little speech
+        QTest::addColumn<int>("dipAt");     // first sample of a 60 ms softer stretch, -1 = none
+        QTest::addColumn<int>("expected");  // samples of the first phrase
+        QTest::addColumn<int>("second");    // of the rest with 1.2 s of quiet, 0 = too little speech
         QTest::newRow("uniform speech cuts at the earliest place, 3.53 s") << -1 << 353 * 160 << 23520 + 11200;
         QTest::newRow("a 60 ms dip at 4.2 s takes the cut inside it") << 420 * 160 << 423 * 160 << 12320 + 11200;
         QTest::newRow("a dip at the very end cuts at 4.97 s; its 30 ms rest is no speech")
@@ -117,7 +117,7 @@ private slots:
         holdQueue(probe);
         std::vector<double> speech = loud(5.0);
         if (dipAt >= 0)
-            for (int i = dipAt; i < dipAt + 960; ++i) speech[size_t(i)] *= 0.2; // softer, still loud
+            for (int i = dipAt; i < dipAt + 960; ++i) speech[size_t(i)] *= 0.2;  // softer, still loud
         feed16k(probe.engine, speech);
         QCOMPARE(queuedLengths(probe.engine), QList<int>{expected});
         // The rest starts the next phrase, already counted as speech.
@@ -152,7 +152,7 @@ private slots:
 
     void speechTest_data() {
         QTest::addColumn<double>("amplitude");
-        QTest::addColumn<int>("every");   // one loud sample in `every`, the rest silent
+        QTest::addColumn<int>("every");  // one loud sample in `every`, the rest silent
         QTest::addColumn<double>("seconds");
         QTest::addColumn<bool>("sent");
         QTest::newRow("steady speech is sent") << 0.1 << 1 << 1.0 << true;
@@ -178,8 +178,8 @@ private slots:
         feed16k(probe.engine, speech + quiet(0.7));
         QCOMPARE(int(probe.engine.queue.size()), sent ? 1 : 0);
         QCOMPARE(probe.engine.nextSegment, sent ? 1 : 0);
-        QCOMPARE(int(probe.statuses.size()), statusesBefore); // dropped silently
-        QVERIFY(probe.engine.pcm.size() < size_t(every)); // only the quiet after the cut
+        QCOMPARE(int(probe.statuses.size()), statusesBefore);  // dropped silently
+        QVERIFY(probe.engine.pcm.size() < size_t(every));      // only the quiet after the cut
         QVERIFY(!probe.engine.heardSpeech);
     }
 
@@ -205,7 +205,7 @@ private slots:
         probe.start();
         holdQueue(probe);
         orvessa::AudioBlock first;
-        first.samples = {0.3f, 0.3f, 0.3f, 0.3f, 0.9f}; // two frames and a stray value
+        first.samples = {0.3f, 0.3f, 0.3f, 0.3f, 0.9f};  // two frames and a stray value
         probe.engine.feed(first);
         QCOMPARE(probe.engine.mixCount, 2);
         QVERIFY(probe.engine.pcm.empty());
@@ -245,12 +245,11 @@ private slots:
     void wavHeaderByteByByte() {
         const int16_t samples[] = {1, -2, 32767};
         const QByteArray wav = wavFile(samples, 3);
-        const QByteArray expected = QByteArray("RIFF", 4) + QByteArray("\x2a\x00\x00\x00", 4) +
-                                    QByteArray("WAVEfmt ", 8) + QByteArray("\x10\x00\x00\x00", 4) +
-                                    QByteArray("\x01\x00\x01\x00", 4) + QByteArray("\x80\x3e\x00\x00", 4) +
-                                    QByteArray("\x00\x7d\x00\x00", 4) + QByteArray("\x02\x00\x10\x00", 4) +
-                                    QByteArray("data", 4) + QByteArray("\x06\x00\x00\x00", 4) +
-                                    QByteArray("\x01\x00\xfe\xff\xff\x7f", 6);
+        const QByteArray expected =
+            QByteArray("RIFF", 4) + QByteArray("\x2a\x00\x00\x00", 4) + QByteArray("WAVEfmt ", 8) +
+            QByteArray("\x10\x00\x00\x00", 4) + QByteArray("\x01\x00\x01\x00", 4) + QByteArray("\x80\x3e\x00\x00", 4) +
+            QByteArray("\x00\x7d\x00\x00", 4) + QByteArray("\x02\x00\x10\x00", 4) + QByteArray("data", 4) +
+            QByteArray("\x06\x00\x00\x00", 4) + QByteArray("\x01\x00\xfe\xff\xff\x7f", 6);
         QCOMPARE(wav.toHex(' '), expected.toHex(' '));
         QCOMPARE(wavFile(nullptr, 0).size(), 44);
     }

@@ -65,13 +65,13 @@ int phraseOf(const QByteArray& wav) {
     return best;
 }
 
-} // namespace
+}  // namespace
 
 class TestSpeech : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir;
-    std::vector<float> recording; // the whole service, interleaved stereo 48 kHz
+    std::vector<float> recording;  // the whole service, interleaved stereo 48 kHz
 
 private slots:
     void initTestCase() {
@@ -79,7 +79,7 @@ private slots:
         uint32_t seed = 12345;
         auto noise = [&seed] {
             seed = seed * 1664525u + 1013904223u;
-            return (int(seed >> 9) % 2001 - 1000) * 2e-6f; // ±0.002, under the loud level
+            return (int(seed >> 9) % 2001 - 1000) * 2e-6f;  // ±0.002, under the loud level
         };
         auto pause = [&](double seconds) {
             for (long i = 0; i < std::lround(seconds * 48000); ++i) {
@@ -170,7 +170,8 @@ private slots:
             QCOMPARE(probe.statusesStartingWith("Se omitió un segmento lento").size(), 1);
         } else {
             QVERIFY(releasedAt - phraseOneEnded < 2000);
-            QCOMPARE(probe.statusesStartingWith("Transcripcion: No se pudo completar la solicitud. HTTP 500.").size(), 1);
+            QCOMPARE(probe.statusesStartingWith("Transcripcion: No se pudo completar la solicitud. HTTP 500.").size(),
+                     1);
         }
     }
 };

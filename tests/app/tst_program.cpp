@@ -36,11 +36,12 @@ private slots:
         // camera frames); wait for the camera's first picture line instead.
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(log), 15000);
         QByteArray text;
-        QTRY_VERIFY_WITH_TIMEOUT((text = [&] {
-                                     QFile f(log);
-                                     f.open(QIODevice::ReadOnly);
-                                     return f.readAll();
-                                 }())
+        QTRY_VERIFY_WITH_TIMEOUT((text =
+                                      [&] {
+                                          QFile f(log);
+                                          f.open(QIODevice::ReadOnly);
+                                          return f.readAll();
+                                      }())
                                      .contains("Cámara: primer cuadro recibido."),
                                  20000);
         QVERIFY2(text.split('\n').first().endsWith("  === Inicio Sorvanta 0.4.0 ==="), text.left(200).constData());

@@ -2,8 +2,8 @@
 #include "i18n/Text.h"
 #include "support/TestMain.h"
 
-#include <QDir>
 #include <QAbstractButton>
+#include <QDir>
 #include <QMessageBox>
 #include <QSettings>
 #include <QStandardPaths>
@@ -20,12 +20,18 @@ private slots:
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("chosen");
-        QTest::newRow("en stored wins over a Spanish system") << QVariant("en") << "es_MX" << "en";
-        QTest::newRow("es stored wins over an English system") << QVariant("es") << "en_US" << "es";
-        QTest::newRow("upper-case EN is refused, locale decides") << QVariant("EN") << "es_ES" << "es";
-        QTest::newRow("absent on a Spanish system of any country") << QVariant() << "es_AR" << "es";
-        QTest::newRow("absent on a German system") << QVariant() << "de_DE" << "en";
-        QTest::newRow("empty string falls back") << QVariant("") << "fr_FR" << "en";
+        QTest::newRow("en stored wins over a Spanish system") << QVariant("en") << "es_MX"
+                                                              << "en";
+        QTest::newRow("es stored wins over an English system") << QVariant("es") << "en_US"
+                                                               << "es";
+        QTest::newRow("upper-case EN is refused, locale decides") << QVariant("EN") << "es_ES"
+                                                                  << "es";
+        QTest::newRow("absent on a Spanish system of any country") << QVariant() << "es_AR"
+                                                                   << "es";
+        QTest::newRow("absent on a German system") << QVariant() << "de_DE"
+                                                   << "en";
+        QTest::newRow("empty string falls back") << QVariant("") << "fr_FR"
+                                                 << "en";
     }
     void languageChoice() {
         QFETCH(QVariant, stored);
@@ -67,7 +73,8 @@ private slots:
         QCOMPARE(qgetenv("GST_PLUGIN_PATH_1_0"), QByteArray());
         QCOMPARE(qgetenv("GIO_MODULE_DIR"), (g + "/lib/gio/modules").toUtf8());
         QCOMPARE(qgetenv("GST_PLUGIN_SCANNER"), (g + "/libexec/gstreamer-1.0/gst-plugin-scanner").toUtf8());
-        for (const char* v : {"GST_PLUGIN_SYSTEM_PATH_1_0", "GST_PLUGIN_PATH_1_0", "GIO_MODULE_DIR", "GST_PLUGIN_SCANNER"})
+        for (const char* v :
+             {"GST_PLUGIN_SYSTEM_PATH_1_0", "GST_PLUGIN_PATH_1_0", "GIO_MODULE_DIR", "GST_PLUGIN_SCANNER"})
             qunsetenv(v);
         qputenv("PATH", savedPath);
     }
@@ -77,7 +84,8 @@ private slots:
         QCOMPARE(sheet.size(), 1102);
         QVERIFY(sheet.startsWith("QMainWindow,QWidget{background:#0e1724;color:#eaf2fa;font-family:'Arial';"));
         QVERIFY(sheet.contains("}QPushButton#take{background:#bd304d;color:white;font-weight:800;}"));
-        QVERIFY(sheet.endsWith("QSlider::handle:horizontal{width:16px;background:#65b0ed;margin:-5px 0;border-radius:8px;}"));
+        QVERIFY(sheet.endsWith(
+            "QSlider::handle:horizontal{width:16px;background:#65b0ed;margin:-5px 0;border-radius:8px;}"));
         QVERIFY(!sheet.contains(' ' + QString("{")));
     }
 
@@ -99,9 +107,8 @@ private slots:
             });
             poll->start(20);
         });
-        const int code = startup::runGuarded([]() -> std::unique_ptr<QWidget> {
-            throw std::runtime_error("Imagen inválida o demasiado grande");
-        });
+        const int code = startup::runGuarded(
+            []() -> std::unique_ptr<QWidget> { throw std::runtime_error("Imagen inválida o demasiado grande"); });
         QCOMPARE(code, 1);
         QCOMPARE(title, QString("Sorvanta could not start"));
         QCOMPARE(text, QString("Invalid or too large image"));

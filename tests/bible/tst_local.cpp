@@ -27,7 +27,7 @@ QByteArray smallBible(int bookCount) {
     return qCompress(QJsonDocument(root).toJson(QJsonDocument::Compact));
 }
 
-} // namespace
+}  // namespace
 
 class LocalTest : public QObject {
     Q_OBJECT
@@ -82,8 +82,9 @@ void LocalTest::bothEditionsShareTheVersification() {
 // up on the hall screens; the Spanish edition has exactly 18 verses whose
 // text lives in a neighbouring verse, the English none.
 void LocalTest::versesHoldPlainTextOnly() {
-    static const QRegularExpression dirt(QStringLiteral(
-        "[<>\\\\\u00B6]|\\b[HG]\\d{3,4}\\b|strong:[HG]|&[a-z#0-9]+;|  |^ | $| [,.;:?!]|[a-z\u00E1\u00E9\u00ED\u00F3\u00FA\u00F1][A-Z]"));
+    static const QRegularExpression dirt(
+        QStringLiteral("[<>\\\\\u00B6]|\\b[HG]\\d{3,4}\\b|strong:[HG]|&[a-z#0-9]+;|  |^ | $| "
+                       "[,.;:?!]|[a-z\u00E1\u00E9\u00ED\u00F3\u00FA\u00F1][A-Z]"));
     for (const bible::Local* bible : {&bible::spanish(), &bible::english()}) {
         int empty = 0;
         for (const QJsonValue& book : bible->books)
@@ -214,8 +215,7 @@ void LocalTest::missingPassagesAreNotFound() {
 }
 
 void LocalTest::rangeIsCutAtTheLastVerse() {
-    QCOMPARE(passage("es", "Juan 3:35-99"),
-             "35 " + passage("es", "Juan 3:35") + " 36 " + passage("es", "Juan 3:36"));
+    QCOMPARE(passage("es", "Juan 3:35-99"), "35 " + passage("es", "Juan 3:35") + " 36 " + passage("es", "Juan 3:36"));
     QVERIFY(passage("es", "Juan 3:36").startsWith(QString::fromUtf8("El que cree en el Hijo, tiene vida eterna")));
 }
 
@@ -243,8 +243,7 @@ void LocalTest::loaderReportsBrokenFiles() {
     const bible::Local bible = bible::Local::fromCompressed(data);
     QTEST(bible.ok, "ok");
     QTEST(bible.id, "id");
-    if (bible.ok)
-        QCOMPARE(bible.passage({65, 1, 1, 2}), QString("1 first 2 second"));
+    if (bible.ok) QCOMPARE(bible.passage({65, 1, 1, 2}), QString("1 first 2 second"));
 }
 
 void LocalTest::loaderReadsAFileOnDisk() {

@@ -73,8 +73,7 @@ void RefTest::parseReadsTypedReferences() {
     QFETCH(QString, text);
     const bible::Ref ref = bible::parse(text);
     QTEST(ref.book, "book");
-    if (ref.book < 0)
-        return;
+    if (ref.book < 0) return;
     QTEST(ref.chapter, "chapter");
     QTEST(ref.verse, "verse");
     QTEST(ref.lastVerse, "lastVerse");
@@ -101,15 +100,23 @@ void RefTest::formatRefWritesBothLanguages_data() {
     QTest::addColumn<int>("lastVerse");
     QTest::addColumn<QString>("lang");
     QTest::addColumn<QString>("text");
-    QTest::newRow("spanish verse") << 42 << 3 << 16 << 16 << "es" << "Juan 3:16";
-    QTest::newRow("english verse") << 42 << 3 << 16 << 16 << "en" << "John 3:16";
-    QTest::newRow("whole chapter") << 18 << 23 << 0 << 0 << "es" << "Salmos 23";
-    QTest::newRow("spanish range") << 45 << 13 << 4 << 7 << "es" << "1 Corintios 13:4-7";
-    QTest::newRow("english range") << 42 << 3 << 16 << 20 << "en" << "John 3:16-20";
-    QTest::newRow("range ending before it starts shows one verse") << 42 << 3 << 16 << 15 << "en" << "John 3:16";
+    QTest::newRow("spanish verse") << 42 << 3 << 16 << 16 << "es"
+                                   << "Juan 3:16";
+    QTest::newRow("english verse") << 42 << 3 << 16 << 16 << "en"
+                                   << "John 3:16";
+    QTest::newRow("whole chapter") << 18 << 23 << 0 << 0 << "es"
+                                   << "Salmos 23";
+    QTest::newRow("spanish range") << 45 << 13 << 4 << 7 << "es"
+                                   << "1 Corintios 13:4-7";
+    QTest::newRow("english range") << 42 << 3 << 16 << 20 << "en"
+                                   << "John 3:16-20";
+    QTest::newRow("range ending before it starts shows one verse") << 42 << 3 << 16 << 15 << "en"
+                                                                   << "John 3:16";
     QTest::newRow("accented name") << 0 << 1 << 1 << 1 << "es" << QString::fromUtf8("Génesis 1:1");
-    QTest::newRow("language code is case-sensitive") << 42 << 3 << 16 << 16 << "ES" << "John 3:16";
-    QTest::newRow("unrecognised reference is empty") << -1 << 3 << 16 << 16 << "es" << "";
+    QTest::newRow("language code is case-sensitive") << 42 << 3 << 16 << 16 << "ES"
+                                                     << "John 3:16";
+    QTest::newRow("unrecognised reference is empty") << -1 << 3 << 16 << 16 << "es"
+                                                     << "";
 }
 
 void RefTest::formatRefWritesBothLanguages() {

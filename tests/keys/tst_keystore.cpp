@@ -33,7 +33,7 @@ QByteArray secretsFileBytes() {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-} // namespace
+}  // namespace
 
 class KeyStoreTest : public QObject {
     Q_OBJECT
@@ -48,11 +48,14 @@ private slots:
     void storedValueReplacesThePreviousOne_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("value");
-        QTest::newRow("ASCII key round-trips") << "openai" << "sk-test-0123456789abcdef";
+        QTest::newRow("ASCII key round-trips") << "openai"
+                                               << "sk-test-0123456789abcdef";
         QTest::newRow("non-ASCII value round-trips as UTF-8")
             << "apibible" << QString::fromUtf8("clave-ñandú-Ωμέγα-鍵-🔑");
-        QTest::newRow("name with a space keeps it") << "stream-Otro RTMP" << "live_abc/def?x=1&y=2";
-        QTest::newRow("empty value reads back empty") << "stream-Twitch" << "";
+        QTest::newRow("name with a space keeps it") << "stream-Otro RTMP"
+                                                    << "live_abc/def?x=1&y=2";
+        QTest::newRow("empty value reads back empty") << "stream-Twitch"
+                                                      << "";
     }
     void storedValueReplacesThePreviousOne() {
         QFETCH(QString, name);
@@ -82,17 +85,18 @@ private slots:
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<QString>("fromFile");
-        QTest::newRow("non-empty member hides the store") << QByteArray(R"({"openai":"from-file"})")
-                                                          << "from-file" << "from-file";
-        QTest::newRow("empty member does not hide the store") << QByteArray(R"({"openai":""})")
-                                                              << "from-store" << "";
-        QTest::newRow("number member reads as empty") << QByteArray(R"({"openai":42})") << "from-store" << "";
-        QTest::newRow("malformed file reads as empty") << QByteArray(R"({"openai": "from-file")")
-                                                       << "from-store" << "";
-        QTest::newRow("array root reads as empty") << QByteArray(R"(["openai","from-file"])")
-                                                   << "from-store" << "";
-        QTest::newRow("member of another name is ignored") << QByteArray(R"({"OpenAI":"from-file"})")
-                                                           << "from-store" << "";
+        QTest::newRow("non-empty member hides the store") << QByteArray(R"({"openai":"from-file"})") << "from-file"
+                                                          << "from-file";
+        QTest::newRow("empty member does not hide the store") << QByteArray(R"({"openai":""})") << "from-store"
+                                                              << "";
+        QTest::newRow("number member reads as empty") << QByteArray(R"({"openai":42})") << "from-store"
+                                                      << "";
+        QTest::newRow("malformed file reads as empty") << QByteArray(R"({"openai": "from-file")") << "from-store"
+                                                       << "";
+        QTest::newRow("array root reads as empty") << QByteArray(R"(["openai","from-file"])") << "from-store"
+                                                   << "";
+        QTest::newRow("member of another name is ignored") << QByteArray(R"({"OpenAI":"from-file"})") << "from-store"
+                                                           << "";
     }
     void secretsFileShadowsOnlyWithNonEmptyStrings() {
         QFETCH(QByteArray, file);

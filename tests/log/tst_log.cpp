@@ -17,7 +17,9 @@ static QStringList linesSince(qint64 offset) {
     return out;
 }
 
-static qint64 logSize() { return QFileInfo(orvessa::logPath()).size(); }
+static qint64 logSize() {
+    return QFileInfo(orvessa::logPath()).size();
+}
 
 class LogTest : public QObject {
     Q_OBJECT
@@ -49,8 +51,7 @@ private slots:
         orvessa::logLine("UI: Escena enviada");
         const QStringList lines = linesSince(before);
         QCOMPARE(lines.size(), 1);
-        static const QRegularExpression format(
-            R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}  UI: Escena enviada$)");
+        static const QRegularExpression format(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}  UI: Escena enviada$)");
         QVERIFY2(format.match(lines[0]).hasMatch(), qPrintable(lines[0]));
         QVERIFY(orvessa::logPath().endsWith("/Sorvanta.log"));
     }

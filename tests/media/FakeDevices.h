@@ -27,20 +27,20 @@ namespace fake_devices {
 // Shared by a device and every element it has made, so a test can change the
 // "hardware" while a pipeline runs (and a reopened element behaves the same).
 struct Control {
-    std::atomic<bool> delivering{true}; // false: buffers are dropped, no end of stream
-    std::atomic<bool> unplug{false};    // true: the next buffer posts "Device unplugged" as an error
-    std::atomic<int> stallAfter{-1};    // buffers each made element delivers before going silent; -1 never
-    std::atomic<int> delivered{0};      // buffers passed on, over all made elements
-    std::atomic<int> dropped{0};        // buffers held back, over all made elements
+    std::atomic<bool> delivering{true};  // false: buffers are dropped, no end of stream
+    std::atomic<bool> unplug{false};     // true: the next buffer posts "Device unplugged" as an error
+    std::atomic<int> stallAfter{-1};     // buffers each made element delivers before going silent; -1 never
+    std::atomic<int> delivered{0};       // buffers passed on, over all made elements
+    std::atomic<int> dropped{0};         // buffers held back, over all made elements
 };
 
 struct DeviceSpec {
-    std::string name;          // display name
-    std::string deviceClass;   // "Video/Source" or "Audio/Source"
-    std::string caps;          // what the device advertises
-    std::string element;       // factory of the element it makes
-    std::string pattern;       // videotestsrc "pattern" nick, when not empty
-    int numBuffers = -1;       // "num-buffers" of the made element (end of stream after them)
+    std::string name;         // display name
+    std::string deviceClass;  // "Video/Source" or "Audio/Source"
+    std::string caps;         // what the device advertises
+    std::string element;      // factory of the element it makes
+    std::string pattern;      // videotestsrc "pattern" nick, when not empty
+    int numBuffers = -1;      // "num-buffers" of the made element (end of stream after them)
     std::shared_ptr<Control> control = std::make_shared<Control>();
 };
 
@@ -105,7 +105,8 @@ inline GstPadProbeReturn onBuffer(GstPad* pad, GstPadProbeInfo*, gpointer user) 
 }
 
 inline void setIfPresent(GstElement* e, const char* property, const std::string& value) {
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(e), property)) gst_util_set_object_arg(G_OBJECT(e), property, value.c_str());
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(e), property))
+        gst_util_set_object_arg(G_OBJECT(e), property, value.c_str());
 }
 
 inline GstElement* createElement(GstDevice* device, const gchar* name) {
@@ -140,8 +141,8 @@ struct FakeProviderClass {
 inline GType deviceType() {
     static const GType type = g_type_register_static_simple(
         GST_TYPE_DEVICE, "SorvantaFakeDevice", sizeof(FakeDeviceClass),
-        [](gpointer klass, gpointer) { GST_DEVICE_CLASS(klass)->create_element = &createElement; },
-        sizeof(FakeDevice), nullptr, GTypeFlags(0));
+        [](gpointer klass, gpointer) { GST_DEVICE_CLASS(klass)->create_element = &createElement; }, sizeof(FakeDevice),
+        nullptr, GTypeFlags(0));
     return type;
 }
 
@@ -152,7 +153,7 @@ inline GstDevice* makeDevice(const DeviceSpec& spec) {
     gst_caps_unref(caps);
     g_object_set_data_full(G_OBJECT(device), specKey, new DeviceSpec(spec),
                            [](gpointer p) { delete static_cast<DeviceSpec*>(p); });
-    return device; // floating, as a real provider's probe returns them
+    return device;  // floating, as a real provider's probe returns them
 }
 
 inline GList* probe(GstDeviceProvider*) {
@@ -177,12 +178,12 @@ inline GType providerType() {
 }
 
 inline void registerOnce() {
-    static const bool done = gst_device_provider_register(nullptr, "sorvantafakedevices", GST_RANK_PRIMARY,
-                                                          providerType());
+    static const bool done =
+        gst_device_provider_register(nullptr, "sorvantafakedevices", GST_RANK_PRIMARY, providerType());
     (void)done;
 }
 
-} // namespace detail
+}  // namespace detail
 
 // Replaces what the provider lists from the next discovery on.
 inline void setDevices(std::vector<DeviceSpec> specs) {
@@ -199,4 +200,4 @@ inline GstDevice* makeDevice(const DeviceSpec& spec) {
     return device;
 }
 
-} // namespace fake_devices
+}  // namespace fake_devices

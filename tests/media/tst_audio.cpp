@@ -86,7 +86,7 @@ bool silentPeaks(const AudioCapture& c) {
     return c.inputPeak[0] == 0 && c.inputPeak[1] == 0 && c.outputPeak[0] == 0 && c.outputPeak[1] == 0;
 }
 
-} // namespace
+}  // namespace
 
 class TestAudio : public QObject {
     Q_OBJECT
@@ -99,7 +99,7 @@ private slots:
         QTest::addColumn<double>("gain");
         QTest::addColumn<bool>("muted");
         QTest::addColumn<QVector<float>>("output");
-        QTest::addColumn<QVector<double>>("peaks"); // input L, R, output L, R
+        QTest::addColumn<QVector<double>>("peaks");  // input L, R, output L, R
         QTest::newRow("gain 2.0 clamps 0.6 to 1.0")
             << QVector<float>{0.6f, -0.3f, -0.6f, 0.1f} << 2.0 << false << QVector<float>{1.0f, -0.6f, -1.0f, 0.2f}
             << QVector<double>{0.6, 0.3, 1.0, 0.6};
@@ -123,7 +123,8 @@ private slots:
         QFETCH(bool, muted);
         QFETCH(QVector<float>, output);
         QFETCH(QVector<double>, peaks);
-        const AudioBlock block = AudioCapture::process(input.constData(), size_t(input.size()), AudioState{muted, gain});
+        const AudioBlock block =
+            AudioCapture::process(input.constData(), size_t(input.size()), AudioState{muted, gain});
         QCOMPARE(QVector<float>(block.samples.begin(), block.samples.end()), output);
         const QVector<double> got{block.inputPeak[0], block.inputPeak[1], block.outputPeak[0], block.outputPeak[1]};
         for (int i = 0; i < 4; ++i) QVERIFY2(std::abs(got[i] - peaks[i]) < 1e-6, qPrintable(QString::number(i)));
@@ -136,7 +137,7 @@ private slots:
         capture.onBlock = [&](const AudioBlock& b) { blocks.push_back(b); };
         // The tone itself: a sine at a quarter of full scale.
         QVERIFY(tickUntil(capture, AudioState{}, [&] { return !blocks.empty(); }));
-        QCOMPARE(blocks.front().samples.size(), size_t(2048)); // 1024 frames per buffer
+        QCOMPARE(blocks.front().samples.size(), size_t(2048));  // 1024 frames per buffer
         QVERIFY(capture.inputPeak[0] > 0.2 && capture.inputPeak[0] <= 0.2501);
         QCOMPARE(capture.outputPeak[0], capture.inputPeak[0]);
 
@@ -171,7 +172,7 @@ private slots:
         QCOMPARE(QString::fromStdString(capture.error), QString("Bloque de audio invalido"));
         QVERIFY(silentPeaks(capture));
         QVERIFY(!capture.pipeline);
-        QVERIFY(blocks - before <= 8); // only buffers already queued before the bad one
+        QVERIFY(blocks - before <= 8);  // only buffers already queued before the bad one
         capture.poll(AudioState{});     // stopped is final
         QCOMPARE(QString::fromStdString(capture.error), QString("Bloque de audio invalido"));
     }
@@ -237,11 +238,12 @@ private slots:
         QTest::addColumn<QString>("element");
         QTest::addColumn<QByteArray>("hidden");
         QTest::addColumn<QString>("message");
-        QTest::newRow("missing audioresample")
-            << QString("audiotestsrc") << QByteArray("audioresample") << QString("Faltan componentes de captura de audio");
+        QTest::newRow("missing audioresample") << QString("audiotestsrc") << QByteArray("audioresample")
+                                               << QString("Faltan componentes de captura de audio");
         QTest::newRow("device without sound cannot link")
             << QString("videotestsrc") << QByteArray() << QString("No se pudo enlazar el dispositivo de audio");
-        QTest::newRow("device that cannot open") << QString("filesrc") << QByteArray() << QString("No se pudo iniciar audio");
+        QTest::newRow("device that cannot open")
+            << QString("filesrc") << QByteArray() << QString("No se pudo iniciar audio");
     }
     void constructionFailures() {
         QFETCH(QString, element);

@@ -28,8 +28,12 @@ Rgba pixel(const orvessa::Frame& f, int x, int y) {
     return {p[0], p[1], p[2], p[3]};
 }
 
-bool isBlack(Rgba p) { return p.r < 20 && p.g < 20 && p.b < 20 && p.a == 255; }
-bool isRed(Rgba p) { return p.r > 200 && p.g < 70 && p.b < 70; }
+bool isBlack(Rgba p) {
+    return p.r < 20 && p.g < 20 && p.b < 20 && p.a == 255;
+}
+bool isRed(Rgba p) {
+    return p.r > 200 && p.g < 70 && p.b < 70;
+}
 
 // Polls like the main tick (every 5 ms) until `done` or the time-out.
 bool tickUntil(Media& m, const std::function<bool()>& done, int timeoutMs = 10000) {
@@ -44,7 +48,7 @@ bool tickUntil(Media& m, const std::function<bool()>& done, int timeoutMs = 1000
 
 enum Kind { Bars, Uri, Screen, Camera };
 
-} // namespace
+}  // namespace
 
 Q_DECLARE_METATYPE(Kind)
 
@@ -164,7 +168,7 @@ private slots:
         // 640x480 scaled to 1440x1080: bars of 240 pixels left and right.
         for (int x : {0, 200, 1720, 1919}) QVERIFY2(isBlack(pixel(m.frame, x, 540)), qPrintable(QString::number(x)));
         for (int x : {260, 960, 1660}) QVERIFY2(pixel(m.frame, x, 540).r > 230, qPrintable(QString::number(x)));
-        QVERIFY(pixel(m.frame, 960, 0).g > 230); // full height, not cropped
+        QVERIFY(pixel(m.frame, 960, 0).g > 230);  // full height, not cropped
     }
 
     void fileOrStreamPlaysToItsEnd_data() {
@@ -186,12 +190,15 @@ private slots:
         size_t soundValues = 0;
         bool inRange = true;
         // Consumes the sound as the program mix does, so none is dropped.
-        QVERIFY(tickUntil(m, [&] {
-            soundValues += m.audio.size();
-            for (float v : m.audio) inRange = inRange && v >= -1.0f && v <= 1.0f;
-            m.audio.clear();
-            return !m.ok;
-        }, 20000));
+        QVERIFY(tickUntil(
+            m,
+            [&] {
+                soundValues += m.audio.size();
+                for (float v : m.audio) inRange = inRange && v >= -1.0f && v <= 1.0f;
+                m.audio.clear();
+                return !m.ok;
+            },
+            20000));
         QVERIFY2(m.error.empty(), m.error.c_str());
         QVERIFY(m.frames > 0);
         QCOMPARE(m.frame.width, 640);
@@ -211,10 +218,13 @@ private slots:
     void unconsumedSoundIsBoundedToOneSecond() {
         Media m(320, 180, nullptr, fileUrl(withSound).toStdString(), false, false);
         size_t largest = 0;
-        QVERIFY(tickUntil(m, [&] {
-            largest = std::max(largest, m.audio.size());
-            return !m.ok;
-        }, 20000));
+        QVERIFY(tickUntil(
+            m,
+            [&] {
+                largest = std::max(largest, m.audio.size());
+                return !m.ok;
+            },
+            20000));
         QVERIFY2(m.error.empty(), m.error.c_str());
         QCOMPARE(largest, Media::maxAudioValues);
         QCOMPARE(m.audio.size(), Media::maxAudioValues);
@@ -273,7 +283,7 @@ private slots:
         }
         QVERIFY(!m.ok);
         QCOMPARE(QString::fromStdString(m.error), QString("Cámara sin cuadros; se vuelve a abrir"));
-        QCOMPARE(m.frame.width, 320); // the last picture stays for the caller to drop
+        QCOMPARE(m.frame.width, 320);  // the last picture stays for the caller to drop
     }
 
     void busErrorStopsWithLostSignal_data() {
@@ -307,8 +317,7 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("camera without raw video is refused")
             << Camera << QByteArray() << QString("Fuente no ofrece video raw compatible");
-        QTest::newRow("missing file cannot start")
-            << Uri << QByteArray() << QString("No se pudo iniciar fuente");
+        QTest::newRow("missing file cannot start") << Uri << QByteArray() << QString("No se pudo iniciar fuente");
         QTest::newRow("test bars without capssetter")
             << Bars << QByteArray("capssetter") << QString("Falta componente de fuente multimedia");
         QTest::newRow("URI without capssetter")

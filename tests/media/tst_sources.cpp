@@ -35,7 +35,7 @@ QStringList names(const std::vector<DeviceList::DeviceRef>& devices) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 class TestSources : public QObject {
     Q_OBJECT
@@ -110,7 +110,7 @@ private slots:
         std::shared_ptr<Media> layerCopy = media;
         std::future<void> done = retireSource(std::move(media));
         QVERIFY(done.wait_for(10s) == std::future_status::ready);
-        QVERIFY(where == std::thread::id()); // still alive
+        QVERIFY(where == std::thread::id());  // still alive
         QCOMPARE(layerCopy.use_count(), 1L);
         layerCopy->poll();
         QVERIFY(layerCopy->ok);

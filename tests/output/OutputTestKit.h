@@ -19,7 +19,9 @@
 namespace output_test {
 
 // The main tick's clock: 33,333 µs per frame, in ns.
-inline guint64 tickNs(int frame) { return guint64(frame) * 33333000ull; }
+inline guint64 tickNs(int frame) {
+    return guint64(frame) * 33333000ull;
+}
 
 inline orvessa::Frame solidFrame(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
     orvessa::Frame frame(width, height);
@@ -67,7 +69,9 @@ inline bool feedPaced(Output& output, int first, int count, const std::function<
 }
 
 // The log written since `offset` bytes (see logSize()).
-inline qint64 logSize() { return QFile(orvessa::logPath()).size(); }
+inline qint64 logSize() {
+    return QFile(orvessa::logPath()).size();
+}
 inline QString logSince(qint64 offset) {
     QFile file(orvessa::logPath());
     if (!file.open(QIODevice::ReadOnly)) return {};
@@ -134,4 +138,4 @@ inline Decoded decodeRecording(const QString& path) {
     return out;
 }
 
-} // namespace output_test
+}  // namespace output_test

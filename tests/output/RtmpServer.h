@@ -144,4 +144,4 @@ private:
     orvessa::CapsRef caps[3];
 };
 
-} // namespace output_test
+}  // namespace output_test

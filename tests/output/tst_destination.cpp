@@ -37,20 +37,32 @@ void DestinationTest::presetsAreStartableServers() {
 void DestinationTest::serverCheck_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("accepted");  // the URL kept, empty when refused
-    QTest::newRow("rtmp server accepted") << "rtmp://live.example.org/app" << "rtmp://live.example.org/app";
-    QTest::newRow("rtmps with port, surrounding spaces removed")
-        << "  rtmps://live.example.org:443/rtmp \t" << "rtmps://live.example.org:443/rtmp";
-    QTest::newRow("upper-case scheme normalised") << "RTMP://live.example.org/app" << "rtmp://live.example.org/app";
-    QTest::newRow("key as a query refused") << "rtmps://live.example.org/live2?key=abc" << "";
-    QTest::newRow("empty query refused") << "rtmps://live.example.org/live2?" << "";
-    QTest::newRow("user info refused") << "rtmp://user:secret@live.example.org/app" << "";
-    QTest::newRow("fragment refused") << "rtmp://live.example.org/app#abc" << "";
-    QTest::newRow("empty host refused") << "rtmp:///app" << "";
-    QTest::newRow("scheme alone refused") << "rtmp://" << "";
-    QTest::newRow("http refused") << "http://live.example.org/app" << "";
-    QTest::newRow("srt refused") << "srt://live.example.org:9000" << "";
-    QTest::newRow("no scheme refused") << "live.example.org/app" << "";
-    QTest::newRow("empty text refused") << "" << "";
+    QTest::newRow("rtmp server accepted") << "rtmp://live.example.org/app"
+                                          << "rtmp://live.example.org/app";
+    QTest::newRow("rtmps with port, surrounding spaces removed") << "  rtmps://live.example.org:443/rtmp \t"
+                                                                 << "rtmps://live.example.org:443/rtmp";
+    QTest::newRow("upper-case scheme normalised") << "RTMP://live.example.org/app"
+                                                  << "rtmp://live.example.org/app";
+    QTest::newRow("key as a query refused") << "rtmps://live.example.org/live2?key=abc"
+                                            << "";
+    QTest::newRow("empty query refused") << "rtmps://live.example.org/live2?"
+                                         << "";
+    QTest::newRow("user info refused") << "rtmp://user:secret@live.example.org/app"
+                                       << "";
+    QTest::newRow("fragment refused") << "rtmp://live.example.org/app#abc"
+                                      << "";
+    QTest::newRow("empty host refused") << "rtmp:///app"
+                                        << "";
+    QTest::newRow("scheme alone refused") << "rtmp://"
+                                          << "";
+    QTest::newRow("http refused") << "http://live.example.org/app"
+                                  << "";
+    QTest::newRow("srt refused") << "srt://live.example.org:9000"
+                                 << "";
+    QTest::newRow("no scheme refused") << "live.example.org/app"
+                                       << "";
+    QTest::newRow("empty text refused") << ""
+                                        << "";
 }
 
 void DestinationTest::serverCheck() {
@@ -61,7 +73,8 @@ void DestinationTest::serverCheck() {
         try {
             Destination::checkServer(text);
         } catch (const std::runtime_error& e) {
-            QCOMPARE(QString::fromUtf8(e.what()), QString("Servidor RTMP/RTMPS inválido. Separa la clave del servidor."));
+            QCOMPARE(QString::fromUtf8(e.what()),
+                     QString("Servidor RTMP/RTMPS inválido. Separa la clave del servidor."));
         }
         return;
     }
@@ -71,15 +84,24 @@ void DestinationTest::serverCheck() {
 void DestinationTest::keyCheck_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("accepted");
-    QTest::newRow("plain key accepted") << "abcd-1234-efgh" << "abcd-1234-efgh";
-    QTest::newRow("surrounding spaces removed") << "  abcd-1234 \n" << "abcd-1234";
-    QTest::newRow("slashes and symbols kept") << "live_12/x=y&z" << "live_12/x=y&z";
-    QTest::newRow("inner space refused") << "abcd 1234" << "";
-    QTest::newRow("inner tab refused") << "abcd\t1234" << "";
-    QTest::newRow("question mark refused") << "abcd?1234" << "";
-    QTest::newRow("hash refused") << "abcd#1234" << "";
-    QTest::newRow("empty key refused") << "" << "";
-    QTest::newRow("only spaces refused") << "   " << "";
+    QTest::newRow("plain key accepted") << "abcd-1234-efgh"
+                                        << "abcd-1234-efgh";
+    QTest::newRow("surrounding spaces removed") << "  abcd-1234 \n"
+                                                << "abcd-1234";
+    QTest::newRow("slashes and symbols kept") << "live_12/x=y&z"
+                                              << "live_12/x=y&z";
+    QTest::newRow("inner space refused") << "abcd 1234"
+                                         << "";
+    QTest::newRow("inner tab refused") << "abcd\t1234"
+                                       << "";
+    QTest::newRow("question mark refused") << "abcd?1234"
+                                           << "";
+    QTest::newRow("hash refused") << "abcd#1234"
+                                  << "";
+    QTest::newRow("empty key refused") << ""
+                                       << "";
+    QTest::newRow("only spaces refused") << "   "
+                                         << "";
 }
 
 void DestinationTest::keyCheck() {
@@ -101,11 +123,21 @@ void DestinationTest::location_data() {
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("location");
-    QTest::newRow("slash added before the key") << "rtmps://live.example.org/live2" << "k1" << "rtmps://live.example.org/live2/k1";
-    QTest::newRow("trailing slash not doubled") << "rtmps://live.example.org/live2/" << "k1" << "rtmps://live.example.org/live2/k1";
-    QTest::newRow("host alone") << "rtmp://live.example.org" << "k1" << "rtmp://live.example.org/k1";
-    QTest::newRow("port kept") << "rtmps://live.example.org:443/rtmp" << " k1 " << "rtmps://live.example.org:443/rtmp/k1";
-    QTest::newRow("server fully encoded") << "rtmp://live.example.org/my app" << "k1" << "rtmp://live.example.org/my%20app/k1";
+    QTest::newRow("slash added before the key") << "rtmps://live.example.org/live2"
+                                                << "k1"
+                                                << "rtmps://live.example.org/live2/k1";
+    QTest::newRow("trailing slash not doubled") << "rtmps://live.example.org/live2/"
+                                                << "k1"
+                                                << "rtmps://live.example.org/live2/k1";
+    QTest::newRow("host alone") << "rtmp://live.example.org"
+                                << "k1"
+                                << "rtmp://live.example.org/k1";
+    QTest::newRow("port kept") << "rtmps://live.example.org:443/rtmp"
+                               << " k1 "
+                               << "rtmps://live.example.org:443/rtmp/k1";
+    QTest::newRow("server fully encoded") << "rtmp://live.example.org/my app"
+                                          << "k1"
+                                          << "rtmp://live.example.org/my%20app/k1";
 }
 
 void DestinationTest::location() {
@@ -134,8 +166,8 @@ void DestinationTest::logShowsOnlyTheKeyLength() {
     // Characters that occur nowhere else in a log line.
     const QString key = QString::fromUtf8("ÆØÅÞÐ§¤ẞ");
     const qint64 before = output_test::logSize();
-    auto out = Destination::startStream("Otro RTMP", QString("rtmp://127.0.0.1:%1/live").arg(port), " " + key + " ",
-                                        64, 36);
+    auto out =
+        Destination::startStream("Otro RTMP", QString("rtmp://127.0.0.1:%1/live").arg(port), " " + key + " ", 64, 36);
     QVERIFY(out->ok);
     QTRY_VERIFY_WITH_TIMEOUT((out->feed(orvessa::Frame(64, 36), output_test::toneBlock(0), 0), out->poll(), !out->ok),
                              10000);

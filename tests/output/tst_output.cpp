@@ -50,8 +50,7 @@ QString thrown(const std::function<void()>& f) {
 // machine without that plug-in.
 class HiddenFactory {
 public:
-    explicit HiddenFactory(const char* name)
-        : feature(gst_registry_lookup_feature(gst_registry_get(), name)) {
+    explicit HiddenFactory(const char* name) : feature(gst_registry_lookup_feature(gst_registry_get(), name)) {
         if (feature) gst_registry_remove_feature(gst_registry_get(), feature);
     }
     ~HiddenFactory() {
@@ -84,7 +83,7 @@ GstElement* downstreamOf(GstElement* element) {
     return peer ? GST_PAD_PARENT(peer.get()) : nullptr;
 }
 
-} // namespace
+}  // namespace
 
 void OutputTest::profileBounds_data() {
     QTest::addColumn<int>("width");
@@ -196,11 +195,13 @@ void OutputTest::finishingTwiceSendsOneEndOfStream() {
     gst_pad_add_probe(
         pad.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
         [](GstPad*, GstPadProbeInfo* info, gpointer counter) {
-            if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS) ++*static_cast<std::atomic<int>*>(counter);
+            if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS)
+                ++*static_cast<std::atomic<int>*>(counter);
             return GST_PAD_PROBE_OK;
         },
         &ends, nullptr);
-    QVERIFY(feedPaced(out, 0, 10, [](int) { return orvessa::Frame(64, 36); }, [](int) { return toneBlock(0.1f); }));
+    QVERIFY(feedPaced(
+        out, 0, 10, [](int) { return orvessa::Frame(64, 36); }, [](int) { return toneBlock(0.1f); }));
     out.finish();
     QVERIFY(out.finishing);
     out.finish();
@@ -268,8 +269,10 @@ void OutputTest::recordingDecodesBack() {
     QCOMPARE(g_list_length(audios), 1u);
     auto* video = GST_DISCOVERER_VIDEO_INFO(videos->data);
     auto* audio = GST_DISCOVERER_AUDIO_INFO(audios->data);
-    orvessa::CapsRef videoCaps = orvessa::CapsRef::adopt(gst_discoverer_stream_info_get_caps(GST_DISCOVERER_STREAM_INFO(video)));
-    orvessa::CapsRef audioCaps = orvessa::CapsRef::adopt(gst_discoverer_stream_info_get_caps(GST_DISCOVERER_STREAM_INFO(audio)));
+    orvessa::CapsRef videoCaps =
+        orvessa::CapsRef::adopt(gst_discoverer_stream_info_get_caps(GST_DISCOVERER_STREAM_INFO(video)));
+    orvessa::CapsRef audioCaps =
+        orvessa::CapsRef::adopt(gst_discoverer_stream_info_get_caps(GST_DISCOVERER_STREAM_INFO(audio)));
     const QString videoType = QString::fromUtf8(gst_structure_get_name(gst_caps_get_structure(videoCaps.get(), 0)));
     const QString audioType = QString::fromUtf8(gst_structure_get_name(gst_caps_get_structure(audioCaps.get(), 0)));
     const int fpsNum = int(gst_discoverer_video_info_get_framerate_num(video));
@@ -308,9 +311,10 @@ void OutputTest::recordingDecodesBack() {
     while (burst < decoded.sound.size() && std::abs(decoded.sound[burst]) < 0.1f) ++burst;
     QVERIFY(burst < decoded.sound.size());
     const double flashAt = double(decoded.frameTimes[size_t(flash)] - decoded.frameTimes.front()) / GST_SECOND;
-    const double burstAt = double(decoded.firstSoundTime - decoded.frameTimes.front()) / GST_SECOND +
-                           double(burst / 2) / 48000.0;
-    QVERIFY2(std::abs(flashAt - burstAt) < 0.035, qPrintable(QString("flash %1 s, burst %2 s").arg(flashAt).arg(burstAt)));
+    const double burstAt =
+        double(decoded.firstSoundTime - decoded.frameTimes.front()) / GST_SECOND + double(burst / 2) / 48000.0;
+    QVERIFY2(std::abs(flashAt - burstAt) < 0.035,
+             qPrintable(QString("flash %1 s, burst %2 s").arg(flashAt).arg(burstAt)));
 }
 
 SORVANTA_TEST_MAIN(OutputTest, Offscreen)

@@ -16,9 +16,11 @@ private slots:
 
 namespace {
 
-std::deque<float> filled(float value, int count) { return std::deque<float>(size_t(count), value); }
+std::deque<float> filled(float value, int count) {
+    return std::deque<float>(size_t(count), value);
+}
 
-} // namespace
+}  // namespace
 
 void ProgramAudioTest::mixesOneBlock_data() {
     QTest::addColumn<float>("input");
@@ -35,32 +37,32 @@ void ProgramAudioTest::mixesOneBlock_data() {
     QTest::addColumn<float>("first");  // value at position 0
     QTest::addColumn<float>("last");   // value at position 3199
 
-    QTest::newRow("nothing connected gives silence") << 0.f << 0 << false << 0.f << 0 << 0.f << 0 << false << 1.0
-                                                     << 100 << 100 << 0.f << 0.f;
-    QTest::newRow("input alone passes at full level") << 0.25f << 4000 << false << 0.f << 0 << 0.f << 0 << false
-                                                      << 1.0 << 100 << 100 << 0.25f << 0.25f;
-    QTest::newRow("short input ends in zeros") << 0.25f << 1000 << false << 0.f << 0 << 0.f << 0 << false << 1.0
-                                               << 100 << 100 << 0.25f << 0.f;
-    QTest::newRow("sounding video replaces the input") << 0.5f << 4000 << true << -0.25f << 4000 << 0.f << 0
-                                                       << false << 1.0 << 100 << 100 << -0.25f << -0.25f;
-    QTest::newRow("dry video gives zeros, no input fallback") << 0.5f << 4000 << true << 0.25f << 1000 << 0.f << 0
-                                                              << false << 1.0 << 100 << 100 << 0.25f << 0.f;
-    QTest::newRow("mute silences the video sound") << 0.5f << 4000 << true << 0.25f << 4000 << 0.f << 0 << true
-                                                   << 1.0 << 100 << 100 << 0.f << 0.f;
-    QTest::newRow("gain on the video sound clamps at 1") << 0.f << 0 << true << 0.6f << 4000 << 0.f << 0 << false
-                                                         << 2.0 << 100 << 100 << 1.f << 1.f;
-    QTest::newRow("gain is not applied twice to the input") << 0.25f << 4000 << false << 0.f << 0 << 0.f << 0
-                                                            << false << 2.0 << 100 << 100 << 0.25f << 0.25f;
-    QTest::newRow("voice is mixed over the input") << 0.25f << 4000 << false << 0.f << 0 << 0.5f << 4000 << false
-                                                   << 1.0 << 100 << 100 << 0.75f << 0.75f;
-    QTest::newRow("sliders scale original and voice") << 0.5f << 4000 << false << 0.f << 0 << 0.5f << 4000 << false
-                                                      << 1.0 << 50 << 20 << 0.35f << 0.35f;
-    QTest::newRow("voice alone while the original is at 0") << 0.5f << 4000 << true << 0.5f << 4000 << 0.4f << 4000
-                                                            << false << 1.0 << 0 << 100 << 0.4f << 0.4f;
+    QTest::newRow("nothing connected gives silence")
+        << 0.f << 0 << false << 0.f << 0 << 0.f << 0 << false << 1.0 << 100 << 100 << 0.f << 0.f;
+    QTest::newRow("input alone passes at full level")
+        << 0.25f << 4000 << false << 0.f << 0 << 0.f << 0 << false << 1.0 << 100 << 100 << 0.25f << 0.25f;
+    QTest::newRow("short input ends in zeros")
+        << 0.25f << 1000 << false << 0.f << 0 << 0.f << 0 << false << 1.0 << 100 << 100 << 0.25f << 0.f;
+    QTest::newRow("sounding video replaces the input")
+        << 0.5f << 4000 << true << -0.25f << 4000 << 0.f << 0 << false << 1.0 << 100 << 100 << -0.25f << -0.25f;
+    QTest::newRow("dry video gives zeros, no input fallback")
+        << 0.5f << 4000 << true << 0.25f << 1000 << 0.f << 0 << false << 1.0 << 100 << 100 << 0.25f << 0.f;
+    QTest::newRow("mute silences the video sound")
+        << 0.5f << 4000 << true << 0.25f << 4000 << 0.f << 0 << true << 1.0 << 100 << 100 << 0.f << 0.f;
+    QTest::newRow("gain on the video sound clamps at 1")
+        << 0.f << 0 << true << 0.6f << 4000 << 0.f << 0 << false << 2.0 << 100 << 100 << 1.f << 1.f;
+    QTest::newRow("gain is not applied twice to the input")
+        << 0.25f << 4000 << false << 0.f << 0 << 0.f << 0 << false << 2.0 << 100 << 100 << 0.25f << 0.25f;
+    QTest::newRow("voice is mixed over the input")
+        << 0.25f << 4000 << false << 0.f << 0 << 0.5f << 4000 << false << 1.0 << 100 << 100 << 0.75f << 0.75f;
+    QTest::newRow("sliders scale original and voice")
+        << 0.5f << 4000 << false << 0.f << 0 << 0.5f << 4000 << false << 1.0 << 50 << 20 << 0.35f << 0.35f;
+    QTest::newRow("voice alone while the original is at 0")
+        << 0.5f << 4000 << true << 0.5f << 4000 << 0.4f << 4000 << false << 1.0 << 0 << 100 << 0.4f << 0.4f;
     QTest::newRow("sum clamps at -1") << -0.8f << 4000 << false << 0.f << 0 << -0.8f << 4000 << false << 1.0 << 100
                                       << 100 << -1.f << -1.f;
-    QTest::newRow("mute leaves the voice") << 0.f << 0 << true << 0.9f << 4000 << 0.3f << 4000 << true << 1.0
-                                           << 100 << 100 << 0.3f << 0.3f;
+    QTest::newRow("mute leaves the voice")
+        << 0.f << 0 << true << 0.9f << 4000 << 0.3f << 4000 << true << 1.0 << 100 << 100 << 0.3f << 0.3f;
 }
 
 void ProgramAudioTest::mixesOneBlock() {
@@ -82,8 +84,8 @@ void ProgramAudioTest::mixesOneBlock() {
     std::deque<float> videoQueue = filled(video, videoCount);
     std::deque<float> voiceQueue = filled(voice, voiceCount);
     const orvessa::AudioState state{muted, gain};
-    const std::vector<float> block = mixProgramAudio(inputQueue, voiceQueue, videoLayer ? &videoQueue : nullptr,
-                                                     state, originalLevel, voiceLevel);
+    const std::vector<float> block =
+        mixProgramAudio(inputQueue, voiceQueue, videoLayer ? &videoQueue : nullptr, state, originalLevel, voiceLevel);
     QCOMPARE(int(block.size()), programAudioValues);
     QCOMPARE(block.front(), first);
     QCOMPARE(block.back(), last);

@@ -54,7 +54,7 @@ int feedUntil(std::vector<Output*> outputs, Output& pace, int first, int frames,
     return frames;
 }
 
-} // namespace
+}  // namespace
 
 void StreamTest::initTestCase() {
     // Collected instead of printed: the dropped-buffer warnings of streams
@@ -121,7 +121,8 @@ void StreamTest::lostServerEndsOnlyItsDestination() {
     QVERIFY2(fed >= 0 && fed < 600, "the stream to the stopped server kept running");
     total += fed;
     const QString message = Destination::destinationEndText(*toLost);
-    QVERIFY2(message.startsWith("Fallo de salida (codigo ") && message.endsWith("). Revisa destino, permisos y codecs."),
+    QVERIFY2(message.startsWith("Fallo de salida (codigo ") &&
+                 message.endsWith("). Revisa destino, permisos y codecs."),
              qPrintable(message));
     toLost.reset();  // the window retires it here
 

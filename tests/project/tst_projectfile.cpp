@@ -1,6 +1,6 @@
+#include "ReadOnlyFolder.h"
 #include "i18n/Text.h"
 #include "project/ProjectFile.h"
-#include "ReadOnlyFolder.h"
 #include "support/TestMain.h"
 
 #include <QFile>
@@ -89,7 +89,9 @@ QString failureOf(const std::function<void()>& call) {
     return QString();
 }
 
-QByteArray json(const QJsonObject& object) { return QJsonDocument(object).toJson(); }
+QByteArray json(const QJsonObject& object) {
+    return QJsonDocument(object).toJson();
+}
 
 void writePicture(const QString& path) {
     QImage picture(16, 9, QImage::Format_RGBA8888);
@@ -97,7 +99,7 @@ void writePicture(const QString& path) {
     QVERIFY(picture.save(path, "PNG"));
 }
 
-} // namespace
+}  // namespace
 
 class ProjectFileTest : public QObject {
     Q_OBJECT
@@ -201,8 +203,8 @@ private slots:
         QTest::newRow("99 selects the last of three") << QJsonValue(99) << QJsonValue(99) << 2 << 0;
         QTest::newRow("-5 selects the first") << QJsonValue(-5) << QJsonValue(-5) << 0 << 0;
         QTest::newRow("in range is kept") << QJsonValue(1) << QJsonValue(0) << 1 << 0;
-        QTest::newRow("missing selects the first") << QJsonValue(QJsonValue::Undefined)
-                                                   << QJsonValue(QJsonValue::Undefined) << 0 << 0;
+        QTest::newRow("missing selects the first")
+            << QJsonValue(QJsonValue::Undefined) << QJsonValue(QJsonValue::Undefined) << 0 << 0;
     }
     void currentIndexesAreClamped() {
         QFETCH(QJsonValue, current);
@@ -232,8 +234,10 @@ private slots:
         QFETCH(int, streamScenes);
         const ProjectFile file = ProjectFile::fromJson(root);
         QCOMPARE(scenesJson(file.hall), scenesJson({defaultScene(1)}));
-        if (streamScenes == 0) QCOMPARE(scenesJson(file.scenes), scenesJson({defaultScene(0)}));
-        else QCOMPARE(int(file.scenes.size()), streamScenes);
+        if (streamScenes == 0)
+            QCOMPARE(scenesJson(file.scenes), scenesJson({defaultScene(0)}));
+        else
+            QCOMPARE(int(file.scenes.size()), streamScenes);
     }
 
     void nonObjectScenesReadAsEmptyScenes() {
@@ -262,7 +266,7 @@ private slots:
     // string literals holding "//": moc reads them as comments.)
     void versionOneBuildsOneScene_data() {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<QStringList>("layers");   // kind:name
+        QTest::addColumn<QStringList>("layers");  // kind:name
         QTest::addColumn<QRectF>("imageRect");
         const QRectF corner(0.8, 0.03, 0.17, 0.17);
         const QRectF full(0, 0, 1, 1);
@@ -277,10 +281,11 @@ private slots:
             << QStringList({"0:Cámara", "1:logo.png", "3:Video"}) << corner;
         QTest::newRow("scene 1 without picture: no layers")
             << json({{"version", 1}, {"gain", 100}, {"scene", 1}, {"image", ""}}) << QStringList() << QRectF();
-        QTest::newRow("version 1 ignores scene lists")
-            << json({{"version", 1}, {"gain", 100}, {"scenes", QJsonArray{QJsonObject{{"name", "X"}}}},
-                     {"hall", QJsonArray{QJsonObject{{"name", "Y"}}}}})
-            << QStringList({"0:Cámara"}) << QRectF();
+        QTest::newRow("version 1 ignores scene lists") << json({{"version", 1},
+                                                                {"gain", 100},
+                                                                {"scenes", QJsonArray{QJsonObject{{"name", "X"}}}},
+                                                                {"hall", QJsonArray{QJsonObject{{"name", "Y"}}}}})
+                                                       << QStringList({"0:Cámara"}) << QRectF();
     }
     void versionOneBuildsOneScene() {
         QFETCH(QByteArray, bytes);

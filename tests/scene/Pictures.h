@@ -68,4 +68,4 @@ inline int maxRed(const QImage& image, QRect area) {
     return best;
 }
 
-} // namespace scene_test
+}  // namespace scene_test

@@ -65,7 +65,7 @@ Captions threePhrases(const QString& separator) {
     return captions;
 }
 
-} // namespace
+}  // namespace
 
 class ComposeTest : public QObject {
     Q_OBJECT
@@ -80,12 +80,20 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("reference");
         const QStringList three{"Uno", "dos", "tres"};
-        QTest::newRow("single space keeps the whole caption in text") << three << " " << true << "Uno dos tres" << "";
-        QTest::newRow("line feed puts the newest phrase in reference") << three << "\n" << true << "Uno\ndos" << "tres";
-        QTest::newRow("blank line precedes the newest phrase with a line feed")
-            << three << "\n\n" << true << "Uno\n\ndos" << "\ntres";
-        QTest::newRow("one phrase stays in text") << QStringList{"Uno"} << "\n" << true << "Uno" << "";
-        QTest::newRow("hidden captions leave the layer empty") << three << "\n" << false << "" << "";
+        QTest::newRow("single space keeps the whole caption in text") << three << " " << true << "Uno dos tres"
+                                                                      << "";
+        QTest::newRow("line feed puts the newest phrase in reference") << three << "\n"
+                                                                       << true << "Uno\ndos"
+                                                                       << "tres";
+        QTest::newRow("blank line precedes the newest phrase with a line feed") << three << "\n\n"
+                                                                                << true << "Uno\n\ndos"
+                                                                                << "\ntres";
+        QTest::newRow("one phrase stays in text") << QStringList{"Uno"} << "\n"
+                                                  << true << "Uno"
+                                                  << "";
+        QTest::newRow("hidden captions leave the layer empty") << three << "\n"
+                                                               << false << ""
+                                                               << "";
     }
     void captionFilling() {
         QFETCH(QStringList, lines);
@@ -138,7 +146,8 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<bool>("drawn");
         QTest::addColumn<bool>("text");
-        QTest::newRow("band unchecked with a title still shows band and title") << false << "Pastor Juan" << true << true;
+        QTest::newRow("band unchecked with a title still shows band and title")
+            << false << "Pastor Juan" << true << true;
         QTest::newRow("band checked without a title shows an empty band") << true << "" << true << false;
         QTest::newRow("neither shows nothing") << false << "" << false << false;
     }
@@ -241,7 +250,9 @@ private slots:
         verse.reference = "Juan 3:16";
         Layer subtitle = layerOf(Layer::Subtitle, QRectF(0.05, 0.62, 0.9, 0.3));
         switch (variant) {
-        case 0: scene.layers = {camera, picture, text, subtitle}; break;
+        case 0:
+            scene.layers = {camera, picture, text, subtitle};
+            break;
         case 1:
             c.camera = small.get();
             picture.cover = true;

@@ -35,49 +35,55 @@ private slots:
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<QString>("field");
         QTest::addColumn<QVariant>("expected");
-        QTest::newRow("kind Text with capital T reads as camera") << QByteArray("{\"kind\":\"Text\"}") << "kind" << QVariant(0);
-        QTest::newRow("kind subtitle reads as subtitle") << QByteArray("{\"kind\":\"subtitle\"}") << "kind" << QVariant(7);
+        QTest::newRow("kind Text with capital T reads as camera")
+            << QByteArray("{\"kind\":\"Text\"}") << "kind" << QVariant(0);
+        QTest::newRow("kind subtitle reads as subtitle")
+            << QByteArray("{\"kind\":\"subtitle\"}") << "kind" << QVariant(7);
         QTest::newRow("kind number reads as camera") << QByteArray("{\"kind\":2}") << "kind" << QVariant(0);
         QTest::newRow("opacity 3 clamps to 1") << QByteArray("{\"opacity\":3}") << "opacity" << QVariant(1.0);
         QTest::newRow("opacity -1 clamps to 0") << QByteArray("{\"opacity\":-1}") << "opacity" << QVariant(0.0);
         QTest::newRow("opacity x reads as 1") << QByteArray("{\"opacity\":\"x\"}") << "opacity" << QVariant(1.0);
         QTest::newRow("opacity 0.25 kept") << QByteArray("{\"opacity\":0.25}") << "opacity" << QVariant(0.25);
-        QTest::newRow("w 0.01 resets the rectangle") << QByteArray("{\"x\":0.3,\"y\":0.4,\"w\":0.01,\"h\":0.5}") << "rect"
-                                                     << QVariant(QRectF(0, 0, 1, 1));
-        QTest::newRow("h 0 resets the rectangle") << QByteArray("{\"x\":0.3,\"y\":0.4,\"w\":0.5,\"h\":0}") << "rect"
-                                                  << QVariant(QRectF(0, 0, 1, 1));
-        QTest::newRow("w 0.011 keeps the rectangle") << QByteArray("{\"x\":0.3,\"y\":0.4,\"w\":0.011,\"h\":0.5}") << "rect"
-                                                     << QVariant(QRectF(0.3, 0.4, 0.011, 0.5));
-        QTest::newRow("off-frame rectangle kept unclamped") << QByteArray("{\"x\":-0.5,\"y\":1.2,\"w\":2,\"h\":3}") << "rect"
-                                                            << QVariant(QRectF(-0.5, 1.2, 2, 3));
-        QTest::newRow("x as string reads as 0") << QByteArray("{\"x\":\"1\",\"w\":0.5}") << "rect"
-                                                << QVariant(QRectF(0, 0, 0.5, 1));
+        QTest::newRow("w 0.01 resets the rectangle")
+            << QByteArray("{\"x\":0.3,\"y\":0.4,\"w\":0.01,\"h\":0.5}") << "rect" << QVariant(QRectF(0, 0, 1, 1));
+        QTest::newRow("h 0 resets the rectangle")
+            << QByteArray("{\"x\":0.3,\"y\":0.4,\"w\":0.5,\"h\":0}") << "rect" << QVariant(QRectF(0, 0, 1, 1));
+        QTest::newRow("w 0.011 keeps the rectangle") << QByteArray("{\"x\":0.3,\"y\":0.4,\"w\":0.011,\"h\":0.5}")
+                                                     << "rect" << QVariant(QRectF(0.3, 0.4, 0.011, 0.5));
+        QTest::newRow("off-frame rectangle kept unclamped")
+            << QByteArray("{\"x\":-0.5,\"y\":1.2,\"w\":2,\"h\":3}") << "rect" << QVariant(QRectF(-0.5, 1.2, 2, 3));
+        QTest::newRow("x as string reads as 0")
+            << QByteArray("{\"x\":\"1\",\"w\":0.5}") << "rect" << QVariant(QRectF(0, 0, 0.5, 1));
         QTest::newRow("size 2 clamps to 8") << QByteArray("{\"size\":2}") << "size" << QVariant(8);
         QTest::newRow("size 1000 clamps to 400") << QByteArray("{\"size\":1000}") << "size" << QVariant(400);
-        QTest::newRow("size 56.5 is not an integer and reads as 56") << QByteArray("{\"size\":56.5}") << "size" << QVariant(56);
+        QTest::newRow("size 56.5 is not an integer and reads as 56")
+            << QByteArray("{\"size\":56.5}") << "size" << QVariant(56);
         QTest::newRow("size as string reads as 56") << QByteArray("{\"size\":\"90\"}") << "size" << QVariant(56);
         QTest::newRow("align is not range-checked") << QByteArray("{\"align\":4096}") << "align" << QVariant(4096);
-        QTest::newRow("visible as string reads as true") << QByteArray("{\"visible\":\"no\"}") << "visible" << QVariant(true);
+        QTest::newRow("visible as string reads as true")
+            << QByteArray("{\"visible\":\"no\"}") << "visible" << QVariant(true);
         QTest::newRow("visible false kept") << QByteArray("{\"visible\":false}") << "visible" << QVariant(false);
-        QTest::newRow("font present is taken") << QByteArray("{\"font\":\"DejaVu Serif\"}") << "font" << QVariant("DejaVu Serif");
-        QTest::newRow("background with alpha parsed") << QByteArray("{\"background\":\"#96000000\"}") << "background"
-                                                       << QVariant(QColor(0, 0, 0, 150));
-        QTest::newRow("six-digit colour is opaque") << QByteArray("{\"color\":\"#ff0000\"}") << "color"
-                                                    << QVariant(QColor(255, 0, 0, 255));
-        QTest::newRow("colour keyword parsed") << QByteArray("{\"fill\":\"white\"}") << "fill" << QVariant(QColor(255, 255, 255));
-        QTest::newRow("unreadable colour keeps the default") << QByteArray("{\"fill\":\"#zz\"}") << "fill"
-                                                             << QVariant(QColor(12, 48, 88));
+        QTest::newRow("font present is taken")
+            << QByteArray("{\"font\":\"DejaVu Serif\"}") << "font" << QVariant("DejaVu Serif");
+        QTest::newRow("background with alpha parsed")
+            << QByteArray("{\"background\":\"#96000000\"}") << "background" << QVariant(QColor(0, 0, 0, 150));
+        QTest::newRow("six-digit colour is opaque")
+            << QByteArray("{\"color\":\"#ff0000\"}") << "color" << QVariant(QColor(255, 0, 0, 255));
+        QTest::newRow("colour keyword parsed")
+            << QByteArray("{\"fill\":\"white\"}") << "fill" << QVariant(QColor(255, 255, 255));
+        QTest::newRow("unreadable colour keeps the default")
+            << QByteArray("{\"fill\":\"#zz\"}") << "fill" << QVariant(QColor(12, 48, 88));
     }
     void readingRules() {
         QFETCH(QByteArray, json);
         QFETCH(QString, field);
         QFETCH(QVariant, expected);
         const Layer layer = Layer::fromJson(QJsonDocument::fromJson(json).object());
-        const QHash<QString, QVariant> seen{{"kind", int(layer.kind)},     {"opacity", layer.opacity},
-                                            {"rect", layer.rect},          {"size", layer.size},
-                                            {"align", layer.align},        {"visible", layer.visible},
-                                            {"font", layer.font},          {"background", layer.background},
-                                            {"color", layer.color},        {"fill", layer.fill}};
+        const QHash<QString, QVariant> seen{{"kind", int(layer.kind)}, {"opacity", layer.opacity},
+                                            {"rect", layer.rect},      {"size", layer.size},
+                                            {"align", layer.align},    {"visible", layer.visible},
+                                            {"font", layer.font},      {"background", layer.background},
+                                            {"color", layer.color},    {"fill", layer.fill}};
         QCOMPARE(seen.value(field), expected);
     }
 
@@ -205,7 +211,8 @@ private slots:
     }
 
     void sceneReadingIsLenient() {
-        const SceneDef scene = SceneDef::fromJson(parse("{\"layers\":[{\"kind\":\"color\"}, 7, \"x\", {\"kind\":\"text\"}]}"));
+        const SceneDef scene =
+            SceneDef::fromJson(parse("{\"layers\":[{\"kind\":\"color\"}, 7, \"x\", {\"kind\":\"text\"}]}"));
         QCOMPARE(scene.name, QString());
         QCOMPARE(scene.layers.size(), size_t(4));
         QCOMPARE(scene.layers[0].kind, Layer::Color);

@@ -117,7 +117,7 @@ private slots:
             Layer layer = textLayer(kind, "x", 20);
             layer.background = QColor(0, 0, 255, 255);
             const QImage image = paintOne(layer, QRectF(10, 10, 100, 60), QSize(120, 80), Qt::black);
-            QCOMPARE(image.pixelColor(10, 10), QColor(Qt::blue));    // inside the 12/8 padding
+            QCOMPARE(image.pixelColor(10, 10), QColor(Qt::blue));  // inside the 12/8 padding
             QCOMPARE(image.pixelColor(109, 69), QColor(Qt::blue));
             QCOMPARE(image.pixelColor(9, 9), QColor(Qt::black));
             QCOMPARE(image.pixelColor(110, 70), QColor(Qt::black));
@@ -200,7 +200,7 @@ private slots:
         layer.shadow = false;
         layer.align = 132;  // centre both ways, stored
         const QRect ink = inkBox(paintOne(layer, QRectF(0, 0, 400, 400), QSize(400, 400), Qt::black), Qt::black);
-        QVERIFY(ink.top() < 30);                              // at the top, not the middle
+        QVERIFY(ink.top() < 30);                               // at the top, not the middle
         QVERIFY(qAbs(ink.left() - (399 - ink.right())) <= 3);  // horizontally centred
     }
 
@@ -216,9 +216,9 @@ private slots:
         const int middle = both.top() + both.height() / 2 + 2;
         const QRect last = inkBox(image, Qt::black, QRect(0, middle, 600, 1080 - middle));
         QVERIFY(!last.isNull());
-        QVERIFY(last.width() < alone.width());                  // the short reference line
+        QVERIFY(last.width() < alone.width());                   // the short reference line
         QVERIFY(qAbs(last.left() - (599 - last.right())) <= 6);  // shares the centring
-        QCOMPARE(maxRed(image, last), 255);                     // and the colour
+        QCOMPARE(maxRed(image, last), 255);                      // and the colour
     }
 
     void newestCaptionIsHighlightedBelowDimmedOnes() {

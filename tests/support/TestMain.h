@@ -24,22 +24,22 @@ inline void prepareEnvironment(Display display) {
         setenv("QT_QPA_PLATFORM", "xcb", 1);
 }
 
-} // namespace sorvanta_test
+}  // namespace sorvanta_test
 
 // SORVANTA_TEST_MAIN(TestClass, Display::Offscreen | Display::X11)
-#define SORVANTA_TEST_MAIN(TestObject, DisplayKind)                                                        \
-    int main(int argc, char** argv) {                                                                      \
-        sorvanta_test::prepareEnvironment(sorvanta_test::Display::DisplayKind);                            \
-        QApplication app(argc, argv);                                                                      \
-        QCoreApplication::setOrganizationName("Brenmoor");                                                 \
-        QCoreApplication::setApplicationName("OrvessaStudio");                                             \
-        gst_init(nullptr, nullptr);                                                                        \
-        int rc;                                                                                            \
-        {                                                                                                  \
-            TestObject tc;                                                                                 \
-            QTEST_SET_MAIN_SOURCE_PATH                                                                     \
-            rc = QTest::qExec(&tc, argc, argv);                                                            \
-        }                                                                                                  \
-        gst_deinit();                                                                                      \
-        return rc;                                                                                         \
+#define SORVANTA_TEST_MAIN(TestObject, DisplayKind)                                                                    \
+    int main(int argc, char** argv) {                                                                                  \
+        sorvanta_test::prepareEnvironment(sorvanta_test::Display::DisplayKind);                                        \
+        QApplication app(argc, argv);                                                                                  \
+        QCoreApplication::setOrganizationName("Brenmoor");                                                             \
+        QCoreApplication::setApplicationName("OrvessaStudio");                                                         \
+        gst_init(nullptr, nullptr);                                                                                    \
+        int rc;                                                                                                        \
+        {                                                                                                              \
+            TestObject tc;                                                                                             \
+            QTEST_SET_MAIN_SOURCE_PATH                                                                                 \
+            rc = QTest::qExec(&tc, argc, argv);                                                                        \
+        }                                                                                                              \
+        gst_deinit();                                                                                                  \
+        return rc;                                                                                                     \
     }

@@ -20,8 +20,8 @@ namespace sorvanta_test {
 
 template <class Dialog> class Answerer : public QObject {
 public:
-    QString title;     // window title of the answered dialog
-    bool seen = false; // a dialog was found and answered
+    QString title;      // window title of the answered dialog
+    bool seen = false;  // a dialog was found and answered
 
     explicit Answerer(std::function<void(Dialog*)> reply, int timeoutMs = 5000) {
         auto* poll = new QTimer(this);
@@ -77,7 +77,7 @@ public:
                   return;
               }
               d->selectFile(path);
-              static_cast<QDialog*>(d)->accept(); // protected in QFileDialog, public in QDialog
+              static_cast<QDialog*>(d)->accept();  // protected in QFileDialog, public in QDialog
           }) {}
 };
 
@@ -127,4 +127,4 @@ inline bool chooseMenuEntry(QPushButton* button, const QString& entry) {
     return chosen;
 }
 
-} // namespace sorvanta_test
+}  // namespace sorvanta_test

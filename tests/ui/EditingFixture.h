@@ -41,8 +41,7 @@ inline QString describe(const QRectF& r) {
 inline QString writePicture(const QTemporaryDir& dir, const QString& name, QSize size) {
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::red);
-    QPainter(&image).fillRect(QRect(size.width() / 2, 0, size.width() - size.width() / 2, size.height()),
-                              Qt::blue);
+    QPainter(&image).fillRect(QRect(size.width() / 2, 0, size.width() - size.width() / 2, size.height()), Qt::blue);
     const QString path = dir.filePath(name);
     return image.save(path) ? path : QString();
 }
@@ -55,4 +54,4 @@ inline QString writeGarbage(const QTemporaryDir& dir, const QString& name) {
     return path;
 }
 
-} // namespace sorvanta_test
+}  // namespace sorvanta_test

@@ -68,9 +68,12 @@ bool near(const QRectF& a, const QRectF& b) {
            std::abs(a.height() - b.height()) < e;
 }
 
-QString show(const QRectF& r) { return QString("(%1, %2, %3, %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); }
+QString show(const QRectF& r) {
+    return QString("(%1, %2, %3, %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
 
-#define COMPARE_RECT(actual, expected) QVERIFY2(near(actual, expected), qPrintable(show(actual) + " != " + show(expected)))
+#define COMPARE_RECT(actual, expected)                                                                                 \
+    QVERIFY2(near(actual, expected), qPrintable(show(actual) + " != " + show(expected)))
 
 QImage halves(QColor left, QColor right) {
     QImage image(1920, 1080, QImage::Format_RGBA8888);
@@ -80,7 +83,7 @@ QImage halves(QColor left, QColor right) {
     return image;
 }
 
-} // namespace
+}  // namespace
 
 class CanvasTest : public QObject {
     Q_OBJECT
@@ -211,8 +214,8 @@ void CanvasTest::cornerDragResizes_data() {
     QTest::addColumn<QRectF>("expected");
     QTest::newRow("image keeps its aspect, the larger extent wins")
         << Layer::Image << QRectF(0.1, 0.1, 0.4, 0.2) << 2 << QPointF(0.1, 0.3) << QRectF(0.1, 0.1, 1.0, 0.5);
-    QTest::newRow("text resizes freely")
-        << Layer::Text << QRectF(0.1, 0.1, 0.4, 0.2) << 2 << QPointF(0.1, 0.3) << QRectF(0.1, 0.1, 0.5, 0.5);
+    QTest::newRow("text resizes freely") << Layer::Text << QRectF(0.1, 0.1, 0.4, 0.2) << 2 << QPointF(0.1, 0.3)
+                                         << QRectF(0.1, 0.1, 0.5, 0.5);
     QTest::newRow("camera dragged up by its top-right corner grows from the bottom-left")
         << Layer::Camera << QRectF(0.2, 0.4, 0.4, 0.2) << 1 << QPointF(0, -0.2) << QRectF(0.2, 0.2, 0.8, 0.4);
     QTest::newRow("top-left dragged past the fixed corner flips the rectangle")
@@ -281,7 +284,8 @@ void CanvasTest::arrowKeysNudgeSelectedLayer_data() {
     const QRectF mid(0.5, 0.5, 0.2, 0.2);
     const int shift = int(Qt::ShiftModifier);
     QTest::newRow("Right moves by 0.005") << mid << int(Qt::Key_Right) << 0 << QRectF(0.505, 0.5, 0.2, 0.2) << 1;
-    QTest::newRow("Shift+Right moves by 0.05") << mid << int(Qt::Key_Right) << shift << QRectF(0.55, 0.5, 0.2, 0.2) << 1;
+    QTest::newRow("Shift+Right moves by 0.05")
+        << mid << int(Qt::Key_Right) << shift << QRectF(0.55, 0.5, 0.2, 0.2) << 1;
     QTest::newRow("Left moves by 0.005") << mid << int(Qt::Key_Left) << 0 << QRectF(0.495, 0.5, 0.2, 0.2) << 1;
     QTest::newRow("Shift+Up moves by 0.05") << mid << int(Qt::Key_Up) << shift << QRectF(0.5, 0.45, 0.2, 0.2) << 1;
     QTest::newRow("Down moves by 0.005") << mid << int(Qt::Key_Down) << 0 << QRectF(0.5, 0.505, 0.2, 0.2) << 1;
@@ -392,10 +396,10 @@ void CanvasTest::paintsPictureOutlineAndSelection() {
     QCOMPARE(shot.pixelColor(500, 900), background);
     QCOMPARE(shot.pixelColor(100, 500), QColor(Qt::red));
     QCOMPARE(shot.pixelColor(900, 500), QColor(Qt::blue));
-    QCOMPARE(shot.pixelColor(500, 780), outline);     // bottom edge at oy + ah - 1 = 780.25
-    QCOMPARE(shot.pixelColor(999, 500), outline);     // right edge at aw - 1
-    QCOMPARE(shot.pixelColor(250, 359), accent);      // top-left handle at (250, 359.375)
-    QCOMPARE(shot.pixelColor(750, 640), accent);      // bottom-right handle at (750, 640.625)
+    QCOMPARE(shot.pixelColor(500, 780), outline);          // bottom edge at oy + ah - 1 = 780.25
+    QCOMPARE(shot.pixelColor(999, 500), outline);          // right edge at aw - 1
+    QCOMPARE(shot.pixelColor(250, 359), accent);           // top-left handle at (250, 359.375)
+    QCOMPARE(shot.pixelColor(750, 640), accent);           // bottom-right handle at (750, 640.625)
     QCOMPARE(shot.pixelColor(400, 500), QColor(Qt::red));  // no fill inside the selection
 }
 

@@ -26,7 +26,7 @@ struct HallWindow {
     }
 };
 
-} // namespace
+}  // namespace
 
 class PictureTest : public QObject {
     Q_OBJECT

@@ -41,10 +41,8 @@ QPushButton* formButton(StudioWindow* w, const QString& text, int nth = 0) {
 // Every text the form shows: labels, buttons and check boxes.
 QStringList formTexts(StudioWindow* w) {
     QStringList texts;
-    for (auto* l : w->propsForm->findChildren<QLabel*>())
-        texts << l->text();
-    for (auto* b : w->propsForm->findChildren<QAbstractButton*>())
-        texts << b->text();
+    for (auto* l : w->propsForm->findChildren<QLabel*>()) texts << l->text();
+    for (auto* b : w->propsForm->findChildren<QAbstractButton*>()) texts << b->text();
     return texts;
 }
 
@@ -62,7 +60,7 @@ Layer pictureLayer(QSize size, const QRectF& rect = {0, 0, 1, 1}) {
     return layer;
 }
 
-} // namespace
+}  // namespace
 
 class PropertiesTest : public QObject {
     Q_OBJECT
@@ -73,7 +71,7 @@ private slots:
     void positionBoxes_data() {
         QTest::addColumn<Layer::Kind>("kind");
         QTest::addColumn<QRectF>("start");
-        QTest::addColumn<int>("box"); // 0 X, 1 Y, 2 W, 3 H
+        QTest::addColumn<int>("box");  // 0 X, 1 Y, 2 W, 3 H
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QRectF>("rect");
         QTest::newRow("W 150 on a 40 × 20 image gives 150 × 75")
@@ -102,8 +100,7 @@ private slots:
         const QRectF now = w->scene()->layers[0].rect;
         QVERIFY2(near(now, rect), qPrintable(describe(now)));
         const double shown[4] = {rect.x(), rect.y(), rect.width(), rect.height()};
-        for (int i = 0; i < 4; ++i)
-            QCOMPARE(w->positionBoxes[i]->value(), std::round(shown[i] * 1000) / 10);
+        for (int i = 0; i < 4; ++i) QCOMPARE(w->positionBoxes[i]->value(), std::round(shown[i] * 1000) / 10);
     }
 
     void alignmentGrid_data() {
@@ -134,7 +131,7 @@ private slots:
 
     void fitToFullScreen_data() {
         QTest::addColumn<Layer::Kind>("kind");
-        QTest::addColumn<QSize>("source"); // picture size; (0, 0): a source without a frame yet
+        QTest::addColumn<QSize>("source");  // picture size; (0, 0): a source without a frame yet
         QTest::addColumn<QRectF>("rect");
         QTest::newRow("a 4:3 picture fills the height, centred")
             << Layer::Image << QSize(400, 300) << QRectF(0.125, 0, 0.75, 1);
@@ -153,14 +150,12 @@ private slots:
         ShownWindow w;
         Layer layer = named(kind, "capa");
         layer.rect = QRectF(0.3, 0.3, 0.2, 0.2);
-        if (kind == Layer::Image)
-            layer.image = std::make_shared<orvessa::Frame>(source.width(), source.height());
+        if (kind == Layer::Image) layer.image = std::make_shared<orvessa::Frame>(source.width(), source.height());
         if (kind == Layer::Video) {
             // Test bars at the asked size stand in for a decoded video.
-            layer.media = std::make_shared<Media>(std::max(source.width(), 64), std::max(source.height(), 48),
-                                                  nullptr, "", true, false);
-            if (!source.isEmpty())
-                QTRY_VERIFY_WITH_TIMEOUT((layer.media->poll(), layer.media->frame.width > 0), 5000);
+            layer.media = std::make_shared<Media>(std::max(source.width(), 64), std::max(source.height(), 48), nullptr,
+                                                  "", true, false);
+            if (!source.isEmpty()) QTRY_VERIFY_WITH_TIMEOUT((layer.media->poll(), layer.media->frame.width > 0), 5000);
         }
         showOnly(w, std::move(layer));
         QTest::mouseClick(formButton(w.window.get(), "Ajustar a pantalla completa"), Qt::LeftButton);
@@ -192,8 +187,7 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::addColumn<Qt::Key>("key");
         QTest::addColumn<int>("stored");
-        QTest::newRow("align 33 shows Izquierda; Centro stores 132")
-            << 33 << "Izquierda" << Qt::Key_Down << 132;
+        QTest::newRow("align 33 shows Izquierda; Centro stores 132") << 33 << "Izquierda" << Qt::Key_Down << 132;
         QTest::newRow("right and bottom shows Derecha; Centro stores 132")
             << (2 | 64) << "Derecha" << Qt::Key_Up << 132;
         QTest::newRow("centred shows Centro; Derecha stores 130") << 132 << "Centro" << Qt::Key_Down << 130;
@@ -219,8 +213,8 @@ private slots:
 
     void colourButtons_data() {
         QTest::addColumn<Layer::Kind>("kind");
-        QTest::addColumn<int>("nth");       // which "■" of the form
-        QTest::addColumn<QColor>("chosen"); // invalid: the dialog is cancelled
+        QTest::addColumn<int>("nth");        // which "■" of the form
+        QTest::addColumn<QColor>("chosen");  // invalid: the dialog is cancelled
         QTest::addColumn<bool>("alpha");
         QTest::addColumn<QColor>("stored");
         QTest::newRow("Color del texto stores an opaque colour")
@@ -250,8 +244,7 @@ private slots:
         const Layer& layer = w->scene()->layers[0];
         const QColor now = kind == Layer::Color ? layer.fill : nth == 0 ? layer.color : layer.background;
         QCOMPARE(now, stored);
-        QCOMPARE(b->styleSheet(),
-                 QString("QPushButton{background:%1;border:1px solid #88a;}").arg(stored.name()));
+        QCOMPARE(b->styleSheet(), QString("QPushButton{background:%1;border:1px solid #88a;}").arg(stored.name()));
     }
 
     void changeImage_data() {
@@ -262,8 +255,7 @@ private slots:
     void changeImage() {
         QFETCH(bool, readable);
         QTemporaryDir dir;
-        const QString path =
-            readable ? writePicture(dir, "cruz.png", {300, 100}) : writeGarbage(dir, "rota.png");
+        const QString path = readable ? writePicture(dir, "cruz.png", {300, 100}) : writeGarbage(dir, "rota.png");
         QVERIFY(!path.isEmpty());
         ShownWindow w;
         showOnly(w, pictureLayer({4, 4}));
@@ -353,8 +345,8 @@ private slots:
             << QStringList{cover};
         QTest::newRow("video: sound, origin and restart")
             << Layer::Video
-            << QStringList{"Audio del video cuando esté en Programa", "Origen",
-                           "https://example.invalid/culto", "Reiniciar video", cover}
+            << QStringList{"Audio del video cuando esté en Programa", "Origen", "https://example.invalid/culto",
+                           "Reiniciar video", cover}
             << QStringList{"Tipo de letra"};
         QTest::newRow("colour: one colour button")
             << Layer::Color << QStringList{"Color", "■"} << QStringList{cover, "Tipo de letra"};
@@ -372,12 +364,10 @@ private slots:
         layer.uri = "https://example.invalid/culto";
         showOnly(w, std::move(layer));
         const QStringList texts = formTexts(w.window.get());
-        for (const QString& text : present)
-            QVERIFY2(texts.contains(text), qPrintable(text));
-        for (const QString& text : absent)
-            QVERIFY2(!texts.contains(text), qPrintable(text));
-        for (const QString& common : QStringList{"Nombre", "Posición", "Alinear en pantalla", "Opacidad",
-                                                 "Ajustar a pantalla completa"})
+        for (const QString& text : present) QVERIFY2(texts.contains(text), qPrintable(text));
+        for (const QString& text : absent) QVERIFY2(!texts.contains(text), qPrintable(text));
+        for (const QString& common :
+             QStringList{"Nombre", "Posición", "Alinear en pantalla", "Opacidad", "Ajustar a pantalla completa"})
             QVERIFY2(texts.contains(common), qPrintable(common));
         if (kind == Layer::Verse) {
             QLineEdit* cite = nullptr;
@@ -391,8 +381,7 @@ private slots:
     void withoutSelectionTheFormAsksForOne() {
         ShownWindow w;
         w->canvas->select(-1);
-        QCOMPARE(formTexts(w.window.get()),
-                 QStringList{"Selecciona una fuente en la lista o en Preparación."});
+        QCOMPARE(formTexts(w.window.get()), QStringList{"Selecciona una fuente en la lista o en Preparación."});
         QVERIFY(!w->positionBoxes[0]);
     }
 

@@ -32,22 +32,19 @@ SceneDef sceneNamed(const QString& name, std::vector<Layer> layers = {named(Laye
 
 QStringList layerNames(const SceneDef& s) {
     QStringList names;
-    for (const Layer& l : s.layers)
-        names << l.name;
+    for (const Layer& l : s.layers) names << l.name;
     return names;
 }
 
 QStringList comboTexts(const QComboBox* box) {
     QStringList texts;
-    for (int i = 0; i < box->count(); ++i)
-        texts << box->itemText(i);
+    for (int i = 0; i < box->count(); ++i) texts << box->itemText(i);
     return texts;
 }
 
 QList<Layer::Kind> kinds(const SceneDef& s) {
     QList<Layer::Kind> list;
-    for (const Layer& l : s.layers)
-        list << l.kind;
+    for (const Layer& l : s.layers) list << l.kind;
     return list;
 }
 
@@ -61,7 +58,7 @@ QPoint checkBoxOf(QListWidget* list, int row) {
     return list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list).center();
 }
 
-} // namespace
+}  // namespace
 
 class SceneTabTest : public QObject {
     Q_OBJECT
@@ -103,16 +100,11 @@ private slots:
         QTest::addColumn<QStringList>("names");
         QTest::newRow("+ Escena trims the typed name")
             << false << "  Culto  " << true << QStringList{"Escena 1", "Culto"};
-        QTest::newRow("+ Escena with a blank name adds nothing")
-            << false << "   " << true << QStringList{"Escena 1"};
-        QTest::newRow("+ Escena cancelled adds nothing")
-            << false << "Otra" << false << QStringList{"Escena 1"};
-        QTest::newRow("Renombrar trims the typed name")
-            << true << " Alabanza " << true << QStringList{"Alabanza"};
-        QTest::newRow("Renombrar with a blank name keeps the old one")
-            << true << "" << true << QStringList{"Escena 1"};
-        QTest::newRow("Renombrar cancelled keeps the old one")
-            << true << "Otra" << false << QStringList{"Escena 1"};
+        QTest::newRow("+ Escena with a blank name adds nothing") << false << "   " << true << QStringList{"Escena 1"};
+        QTest::newRow("+ Escena cancelled adds nothing") << false << "Otra" << false << QStringList{"Escena 1"};
+        QTest::newRow("Renombrar trims the typed name") << true << " Alabanza " << true << QStringList{"Alabanza"};
+        QTest::newRow("Renombrar with a blank name keeps the old one") << true << "" << true << QStringList{"Escena 1"};
+        QTest::newRow("Renombrar cancelled keeps the old one") << true << "Otra" << false << QStringList{"Escena 1"};
     }
     void sceneNameDialogs() {
         QFETCH(bool, rename);
@@ -128,8 +120,7 @@ private slots:
             QCOMPARE(answer.offered, QString("Escena 1"));
         }
         QStringList actual;
-        for (const SceneDef& s : w->scenes[0])
-            actual << s.name;
+        for (const SceneDef& s : w->scenes[0]) actual << s.name;
         QCOMPARE(actual, names);
         QCOMPARE(comboTexts(w->sceneBox), names);
     }
@@ -163,8 +154,7 @@ private slots:
             << 0 << QMessageBox::Yes << QStringList{"B", "C"} << "B";
         QTest::newRow("deleting the last of three shows the one before")
             << 2 << QMessageBox::Yes << QStringList{"A", "B"} << "B";
-        QTest::newRow("answering No keeps all three")
-            << 1 << QMessageBox::No << QStringList{"A", "B", "C"} << "B";
+        QTest::newRow("answering No keeps all three") << 1 << QMessageBox::No << QStringList{"A", "B", "C"} << "B";
     }
     void deleteSceneAsksAndRetiresItsSources() {
         QFETCH(int, currentIndex);
@@ -187,8 +177,7 @@ private slots:
         QCOMPARE(box.title, QString("Eliminar escena"));
         QCOMPARE(box.text, QString("¿Eliminar la escena \"%1\"?").arg(doomed));
         QStringList actual;
-        for (const SceneDef& s : w->scenes[0])
-            actual << s.name;
+        for (const SceneDef& s : w->scenes[0]) actual << s.name;
         QCOMPARE(actual, names);
         QCOMPARE(comboTexts(w->sceneBox), names);
         QCOMPARE(w->scene()->name, shown);
@@ -231,8 +220,7 @@ private slots:
 
     void sourceListShowsTheFrontLayerFirstAndItsBoxesHide() {
         ShownWindow w;
-        w->scene()->layers = {named(Layer::Color, "Fondo"), named(Layer::Image, "Logo"),
-                              named(Layer::Text, "Lema")};
+        w->scene()->layers = {named(Layer::Color, "Fondo"), named(Layer::Image, "Logo"), named(Layer::Text, "Lema")};
         w->refreshSceneList();
         QListWidget* list = w->sourceList;
         QCOMPARE(list->count(), 3);
@@ -257,18 +245,13 @@ private slots:
     void orderButtons_data() {
         QTest::addColumn<int>("selected");
         QTest::addColumn<bool>("up");
-        QTest::addColumn<QStringList>("order"); // back to front
+        QTest::addColumn<QStringList>("order");  // back to front
         QTest::addColumn<int>("selectedAfter");
-        QTest::newRow("▲ moves the back layer one step to the front")
-            << 0 << true << QStringList{"b", "a", "c"} << 1;
-        QTest::newRow("▲ on the front-most layer does nothing")
-            << 2 << true << QStringList{"a", "b", "c"} << 2;
-        QTest::newRow("▼ moves the front layer one step back")
-            << 2 << false << QStringList{"a", "c", "b"} << 1;
-        QTest::newRow("▼ on the back-most layer does nothing")
-            << 0 << false << QStringList{"a", "b", "c"} << 0;
-        QTest::newRow("▲ with nothing selected does nothing")
-            << -1 << true << QStringList{"a", "b", "c"} << -1;
+        QTest::newRow("▲ moves the back layer one step to the front") << 0 << true << QStringList{"b", "a", "c"} << 1;
+        QTest::newRow("▲ on the front-most layer does nothing") << 2 << true << QStringList{"a", "b", "c"} << 2;
+        QTest::newRow("▼ moves the front layer one step back") << 2 << false << QStringList{"a", "c", "b"} << 1;
+        QTest::newRow("▼ on the back-most layer does nothing") << 0 << false << QStringList{"a", "b", "c"} << 0;
+        QTest::newRow("▲ with nothing selected does nothing") << -1 << true << QStringList{"a", "b", "c"} << -1;
     }
     void orderButtons() {
         QFETCH(int, selected);
@@ -283,16 +266,14 @@ private slots:
         QCOMPARE(layerNames(*w->scene()), order);
         QCOMPARE(w->canvas->selected, selectedAfter);
         QCOMPARE(w->sourceList->item(0)->text(), QString("👁  %1   ·  Color").arg(order.last()));
-        if (selectedAfter >= 0)
-            QCOMPARE(w->sourceList->currentItem()->data(Qt::UserRole).toInt(), selectedAfter);
+        if (selectedAfter >= 0) QCOMPARE(w->sourceList->currentItem()->data(Qt::UserRole).toInt(), selectedAfter);
     }
 
     void deleteSourceSelectsTheNextOneAndShowsIt_data() {
         QTest::addColumn<int>("selected");
         QTest::addColumn<QStringList>("left");
         QTest::addColumn<int>("selectedAfter");
-        QTest::newRow("the middle one: the layer now at its index is selected")
-            << 1 << QStringList{"a", "c"} << 1;
+        QTest::newRow("the middle one: the layer now at its index is selected") << 1 << QStringList{"a", "c"} << 1;
         QTest::newRow("the front one: the new front one is selected") << 2 << QStringList{"a", "b"} << 1;
         QTest::newRow("nothing selected: nothing removed") << -1 << QStringList{"a", "b", "c"} << -1;
     }
@@ -381,7 +362,7 @@ private slots:
 
     void aSecondSubtitleSourceIsRefused() {
         ShownWindow w;
-        QTest::mouseClick(w->editHallButton, Qt::LeftButton); // its default scene carries subtitles
+        QTest::mouseClick(w->editHallButton, Qt::LeftButton);  // its default scene carries subtitles
         const size_t before = w->scene()->layers.size();
         QVERIFY(chooseMenuEntry(w->addSourceButton, "Subtítulos (IA): posición y estilo"));
         QCOMPARE(w->scene()->layers.size(), before);
@@ -412,19 +393,16 @@ private slots:
     }
 
     void addingAPicture_data() {
-        QTest::addColumn<QString>("file"); // "square", "wide", "garbage"
+        QTest::addColumn<QString>("file");  // "square", "wide", "garbage"
         QTest::addColumn<bool>("fromSourcesTab");
         QTest::addColumn<QRectF>("rect");
         QTest::newRow("+ Fuente · Imagen...: a 1000 × 1000 picture lands upper right")
             << "square" << false << QRectF(0.55, 0.05, 0.4, 0.711111);
         QTest::newRow("Cargar imagen: the same picture, same place")
             << "square" << true << QRectF(0.55, 0.05, 0.4, 0.711111);
-        QTest::newRow("+ Fuente · Imagen...: an unreadable file adds nothing")
-            << "garbage" << false << QRectF();
-        QTest::newRow("+ Fuente · Imagen...: an 8193-pixel picture adds nothing")
-            << "wide" << false << QRectF();
-        QTest::newRow("Cargar imagen: an unreadable file adds nothing and warns")
-            << "garbage" << true << QRectF();
+        QTest::newRow("+ Fuente · Imagen...: an unreadable file adds nothing") << "garbage" << false << QRectF();
+        QTest::newRow("+ Fuente · Imagen...: an 8193-pixel picture adds nothing") << "wide" << false << QRectF();
+        QTest::newRow("Cargar imagen: an unreadable file adds nothing and warns") << "garbage" << true << QRectF();
     }
     void addingAPicture() {
         QFETCH(QString, file);
@@ -476,7 +454,7 @@ private slots:
         QTemporaryDir dir;
         const QString picture = writePicture(dir, "logo.png", {400, 300});
         ShownWindow w;
-        QTest::mouseClick(w->fadeBox, Qt::LeftButton); // cut, so the first frame on air is final
+        QTest::mouseClick(w->fadeBox, Qt::LeftButton);  // cut, so the first frame on air is final
         QVERIFY(!w->fadeEnabled);
         w->scene()->layers.clear();
         w->refreshSceneList();

@@ -88,6 +88,8 @@ public:
     }
 };
 
-inline QRgb pixel(const QImage& image, int x, int y) { return image.pixel(x, y); }
+inline QRgb pixel(const QImage& image, int x, int y) {
+    return image.pixel(x, y);
+}
 
-} // namespace sorvanta_test
+}  // namespace sorvanta_test

@@ -39,10 +39,8 @@ private slots:
         QTest::newRow("a 5 ms timer gives 30 frames in a second") << second << 30;
         QTest::newRow("a 100 ms stall is caught up by three quick frames")
             << QList<qint64>{100000, 5000, 5000, 5000, 5000, 5000} << 3;
-        QTest::newRow("a 1 s stall restarts pacing without catch-up")
-            << QList<qint64>{1000000, 5000, 5000, 5000} << 1;
-        QTest::newRow("calls before the first period compose nothing")
-            << QList<qint64>{5000, 5000, 5000} << 0;
+        QTest::newRow("a 1 s stall restarts pacing without catch-up") << QList<qint64>{1000000, 5000, 5000, 5000} << 1;
+        QTest::newRow("calls before the first period compose nothing") << QList<qint64>{5000, 5000, 5000} << 0;
     }
     void framePacing() {
         QFETCH(QList<qint64>, steps);
@@ -280,8 +278,7 @@ private slots:
         QVERIFY(log.open(QIODevice::ReadOnly));
         log.seek(before);
         // Only the DIAG lines: the media framework may log from its own threads meanwhile.
-        const QStringList lines =
-            QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts).filter("  DIAG ");
+        const QStringList lines = QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts).filter("  DIAG ");
         QCOMPARE(lines.size(), 1);
         // 31-fold of the red bytes at (36, 27) and (36, 34 is outside): one sample.
         QVERIFY2(lines[0].contains(QString("  DIAG frames=90 media=%1 capas=1 latest=40x30 centro=10,10,10 nieve=10 "

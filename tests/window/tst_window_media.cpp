@@ -17,9 +17,9 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-using sorvanta_test::DrivenWindow;
 using media_fixtures::FileServer;
 using media_fixtures::makeWebm;
+using sorvanta_test::DrivenWindow;
 
 // Log lines written since `offset` bytes.
 static QString logSince(qint64 offset) {
@@ -28,7 +28,9 @@ static QString logSince(qint64 offset) {
     f.seek(offset);
     return QString::fromUtf8(f.readAll());
 }
-static qint64 logSize() { return QFileInfo(StudioWindow::logPath()).size(); }
+static qint64 logSize() {
+    return QFileInfo(StudioWindow::logPath()).size();
+}
 
 class WindowMediaTest : public QObject {
     Q_OBJECT
@@ -158,10 +160,13 @@ private slots:
         QVERIFY(w->camera->isDevice);
         const qint64 before = logSize();
         cam.control->unplug = true;
-        QVERIFY(QTest::qWaitFor([&] {
-            w.step(5000);
-            return w->camera->isDevice && w->camera.get() && logSince(before).contains(QString::fromUtf8("Cámara reabierta: "));
-        }, 8000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                w.step(5000);
+                return w->camera->isDevice && w->camera.get() &&
+                       logSince(before).contains(QString::fromUtf8("Cámara reabierta: "));
+            },
+            8000));
         Media* reopened = w->camera.get();
         QVERIFY(reopened->ok);
         // Fails again at once: the next attempt waits for the 3 s spacing.

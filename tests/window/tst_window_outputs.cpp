@@ -44,7 +44,8 @@ class WindowOutputsTest : public QObject {
     static void runFor(StudioWindow& w, int ms) {
         QElapsedTimer t;
         t.start();
-        runUntil(w, [&] { return t.elapsed() >= ms; }, ms + 1000);
+        runUntil(
+            w, [&] { return t.elapsed() >= ms; }, ms + 1000);
     }
     static QString serverTemplate() { return QString(SORVANTA_SOURCE_DIR) + "/tests/output/nginx-rtmp.conf.in"; }
 
@@ -79,11 +80,13 @@ private slots:
         startOther(*w.window, server.url("live"), "prueba-123");
         QVERIFY(w->destinations[3].output);
         QCOMPARE(w->destinations[3].button->text(), QString("Detener"));
-        QCOMPARE(w->destinations[3].status->text(), QString::fromUtf8("Enviando · confirma recepción en la plataforma"));
+        QCOMPARE(w->destinations[3].status->text(),
+                 QString::fromUtf8("Enviando · confirma recepción en la plataforma"));
         QVERIFY(!w->formatBox->isEnabled());
         QCOMPARE(w->formatBox->toolTip(), QString::fromUtf8("Detén transmisiones y grabación para cambiar el formato"));
         const QString log = output_test::logSince(logStart);
-        QVERIFY2(log.contains("Salida Otro RTMP: servidor=" + server.url("live") + " clave: 10 caracteres"), qPrintable(log));
+        QVERIFY2(log.contains("Salida Otro RTMP: servidor=" + server.url("live") + " clave: 10 caracteres"),
+                 qPrintable(log));
         QVERIFY(!log.contains("prueba"));
 
         const QString path = files.filePath("culto");  // written as given, no extension added
@@ -133,7 +136,8 @@ private slots:
         startRecording(*w.window, files.filePath("sigue.webm"));
         runFor(*w.window, 1000);
         server.stop();
-        QVERIFY(runUntil(*w.window, [&] { return !w->destinations[3].output; }, 20000));
+        QVERIFY(runUntil(
+            *w.window, [&] { return !w->destinations[3].output; }, 20000));
         QCOMPARE(w->destinations[3].button->text(), QString("Iniciar"));
         QVERIFY(w->destinations[3].status->text().startsWith("Fallo de salida"));
         QVERIFY(w->recording && w->recording->ok);
@@ -221,12 +225,14 @@ private slots:
         QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("message");
-        QTest::newRow("key as a query") << "rtmp://127.0.0.1/live?key=x" << "k"
+        QTest::newRow("key as a query") << "rtmp://127.0.0.1/live?key=x"
+                                        << "k"
                                         << "Servidor RTMP/RTMPS inválido. Separa la clave del servidor.";
-        QTest::newRow("other scheme") << "http://127.0.0.1/live" << "k"
+        QTest::newRow("other scheme") << "http://127.0.0.1/live"
+                                      << "k"
                                       << "Servidor RTMP/RTMPS inválido. Separa la clave del servidor.";
-        QTest::newRow("key with an inner space") << "rtmp://127.0.0.1/live" << "a b"
-                                                 << QString::fromUtf8("Clave de transmisión inválida");
+        QTest::newRow("key with an inner space") << "rtmp://127.0.0.1/live"
+                                                 << "a b" << QString::fromUtf8("Clave de transmisión inválida");
     }
     void badServerOrKeyIsRefusedThroughTheActionWrapper() {
         QFETCH(QString, server);

@@ -7,8 +7,8 @@ namespace biblegen {
 QString dropSuperscription(const QString& verse) {
     // The edition capitalises the first word of each psalm ("JEHOVÁ",
     // "¿POR qué", "A TI"); superscriptions are never capitalised like that.
-    static const QRegularExpression start(QStringLiteral(
-        "(?:^|(?<=[.:?!,]\\s))[¡¿(]?(?:A\\s+)?[A-ZÁÉÍÓÚÑÜ]{2,}(?![a-záéíóúñü])"));
+    static const QRegularExpression start(
+        QStringLiteral("(?:^|(?<=[.:?!,]\\s))[¡¿(]?(?:A\\s+)?[A-ZÁÉÍÓÚÑÜ]{2,}(?![a-záéíóúñü])"));
     const QRegularExpressionMatch match = start.match(verse);
     return match.hasMatch() ? verse.mid(match.capturedStart()) : verse;
 }
@@ -24,4 +24,4 @@ QString dropClosingNote(const QString& verse) {
     return at < 0 ? verse : verse.left(at + amen.size());
 }
 
-} // namespace biblegen
+}  // namespace biblegen

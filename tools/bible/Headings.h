@@ -17,4 +17,4 @@ QString dropLetterHeading(const QString& verse);
 // letter was written, after its last verse.
 QString dropClosingNote(const QString& verse);
 
-} // namespace biblegen
+}  // namespace biblegen

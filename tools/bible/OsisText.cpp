@@ -34,8 +34,8 @@ bool isEnclitic(const QString& added) {
 // a word of its own ("y la", "como lo", "Dios lo"); every other case in the
 // edition is an enclitic verb form.
 bool isFreeStanding(const QString& word) {
-    static const QSet<QString> words{"y", "que", "os", "no", "como", "gentes", "ellos", "cuánto",
-                                     "josué", "jehová", "dios"};
+    static const QSet<QString> words{"y",     "que",    "os",    "no",     "como", "gentes",
+                                     "ellos", "cuánto", "josué", "jehová", "dios"};
     return words.contains(word.toLower());
 }
 
@@ -65,17 +65,19 @@ QString decodeEntities(QString text) {
         const uint code = m.captured(2).toUInt(nullptr, m.captured(1).isEmpty() ? 10 : 16);
         return QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1);
     });
-    return text.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"").replace("&apos;", "'")
+    return text.replace("&lt;", "<")
+        .replace("&gt;", ">")
+        .replace("&quot;", "\"")
+        .replace("&apos;", "'")
         .replace("&amp;", "&");
 }
 
-} // namespace
+}  // namespace
 
 QString plainText(QString osis) {
     static const QRegularExpression note(QStringLiteral("<note\\b[^>]*>.*?</note>|<note\\b[^>]*/>"));
     static const QRegularExpression title(QStringLiteral("<title\\b[^>]*>.*?</title>|<title\\b[^>]*/>"));
-    static const QRegularExpression spacing(
-        QStringLiteral("</?(?:div|milestone|chapter|l|lg|lb|p)\\b[^>]*>"));
+    static const QRegularExpression spacing(QStringLiteral("</?(?:div|milestone|chapter|l|lg|lb|p)\\b[^>]*>"));
     static const QRegularExpression anyTag(QStringLiteral("<[^>]*>"));
     static const QRegularExpression usfmRemnant(QStringLiteral("\\\\\\+?nd\\*?"));
     osis.replace(note, QString()).replace(title, QString());
@@ -85,4 +87,4 @@ QString plainText(QString osis) {
     return decodeEntities(osis).simplified();
 }
 
-} // namespace biblegen
+}  // namespace biblegen

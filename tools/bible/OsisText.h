@@ -12,4 +12,4 @@ namespace biblegen {
 // put back, except for an enclitic pronoun joined to its verb ("sácalo").
 QString plainText(QString osis);
 
-} // namespace biblegen
+}  // namespace biblegen

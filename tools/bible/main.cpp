@@ -19,7 +19,7 @@
 namespace {
 
 struct Entry {
-    QString book; // the module's book name ("I Samuel")
+    QString book;  // the module's book name ("I Samuel")
     int chapter = 0;
     int verse = 0;
     QString osis;
@@ -38,8 +38,7 @@ constexpr int kPsalm119 = 119;
 QList<Entry> exportModule(const QString& module) {
     QProcess process;
     process.start(QStringLiteral("mod2imp"), {module});
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0)
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         throw std::runtime_error(("mod2imp " + module + " failed: " + process.errorString()).toStdString());
     static const QRegularExpression key(QStringLiteral("^\\$\\$\\$(.+) (\\d+):(\\d+)$"));
     QList<Entry> entries;
@@ -48,8 +47,7 @@ QList<Entry> exportModule(const QString& module) {
         if (line.startsWith(QLatin1String("$$$"))) {
             const QRegularExpressionMatch m = key.match(line);
             keep = m.hasMatch() && m.captured(2).toInt() > 0 && m.captured(3).toInt() > 0;
-            if (keep)
-                entries.append({m.captured(1), m.captured(2).toInt(), m.captured(3).toInt(), {}});
+            if (keep) entries.append({m.captured(1), m.captured(2).toInt(), m.captured(3).toInt(), {}});
         } else if (keep) {
             entries.last().osis += line + u' ';
         }
@@ -66,11 +64,9 @@ Bible assemble(const QList<Entry>& entries) {
             current = e.book;
         }
         Book& book = bible.last();
-        while (book.size() < e.chapter)
-            book.append(Chapter());
+        while (book.size() < e.chapter) book.append(Chapter());
         Chapter& chapter = book[e.chapter - 1];
-        while (chapter.size() < e.verse)
-            chapter.append(QString());
+        while (chapter.size() < e.verse) chapter.append(QString());
         chapter[e.verse - 1] = biblegen::plainText(e.osis);
     }
     return bible;
@@ -96,24 +92,20 @@ Headings findHeadings(const QList<Entry>& english) {
         if (book == kPsalms && e.verse == 1 && e.osis.contains(QLatin1String("type=\"psalm\"")))
             found.titledPsalms.insert(e.chapter);
         const bool lastOfBook = i + 1 == english.size() || english[i + 1].book != e.book;
-        if (lastOfBook && e.osis.contains(QLatin1String("<title>")))
-            found.closingNoteBooks.insert(book);
+        if (lastOfBook && e.osis.contains(QLatin1String("<title>"))) found.closingNoteBooks.insert(book);
     }
     return found;
 }
 
 void dropSpanishHeadings(Bible& spanish, const Headings& headings) {
     Book& psalms = spanish[kPsalms];
-    for (int psalm : headings.titledPsalms)
-        psalms[psalm - 1][0] = biblegen::dropSuperscription(psalms[psalm - 1][0]);
+    for (int psalm : headings.titledPsalms) psalms[psalm - 1][0] = biblegen::dropSuperscription(psalms[psalm - 1][0]);
     Chapter& psalm119 = psalms[kPsalm119 - 1];
-    for (qsizetype v = 0; v < psalm119.size(); v += 8)
-        psalm119[v] = biblegen::dropLetterHeading(psalm119[v]);
+    for (qsizetype v = 0; v < psalm119.size(); v += 8) psalm119[v] = biblegen::dropLetterHeading(psalm119[v]);
     for (int b : headings.closingNoteBooks) {
         Chapter& last = spanish[b].last();
         qsizetype v = last.size() - 1;
-        while (v > 0 && last[v].isEmpty())
-            --v;
+        while (v > 0 && last[v].isEmpty()) --v;
         last[v] = biblegen::dropClosingNote(last[v]);
     }
 }
@@ -121,12 +113,12 @@ void dropSpanishHeadings(Bible& spanish, const Headings& headings) {
 // Shape and cleanliness every edition must have before it is written.
 void check(const Bible& bible, const Bible& reference, const QString& module) {
     auto fail = [&](const QString& why) { throw std::runtime_error((module + ": " + why).toStdString()); };
-    if (bible.size() != 66)
-        fail(QStringLiteral("%1 books").arg(bible.size()));
+    if (bible.size() != 66) fail(QStringLiteral("%1 books").arg(bible.size()));
     int chapters = 0;
     int verses = 0;
     int empty = 0;
-    static const QRegularExpression markup(QStringLiteral("[<>\\\\\u00B6]|strong:[HG]\\d|\\b[HG]\\d{4}\\b|&[a-z#0-9]+;"));
+    static const QRegularExpression markup(
+        QStringLiteral("[<>\\\\\u00B6]|strong:[HG]\\d|\\b[HG]\\d{4}\\b|&[a-z#0-9]+;"));
     for (qsizetype b = 0; b < bible.size(); ++b)
         for (qsizetype c = 0; c < bible[b].size(); ++c) {
             ++chapters;
@@ -135,8 +127,7 @@ void check(const Bible& bible, const Bible& reference, const QString& module) {
             for (const QString& verse : bible[b][c]) {
                 ++verses;
                 empty += verse.isEmpty();
-                if (verse.contains(markup))
-                    fail(QStringLiteral("markup left: ") + verse);
+                if (verse.contains(markup)) fail(QStringLiteral("markup left: ") + verse);
             }
         }
     if (chapters != 1189 || verses != 31102 || bible[kPsalms][kPsalm119 - 1].size() != 176)
@@ -154,8 +145,7 @@ QByteArray toJson(const Bible& bible, const QString& id, const QString& name, co
     QJsonArray books;
     for (const Book& book : bible) {
         QJsonArray chapters;
-        for (const Chapter& chapter : book)
-            chapters.append(QJsonArray::fromStringList(chapter));
+        for (const Chapter& chapter : book) chapters.append(QJsonArray::fromStringList(chapter));
         books.append(chapters);
     }
     return "{\"id\":" + jsonString(id) + ",\"name\":" + jsonString(name) + ",\"lang\":" + jsonString(lang) +
@@ -169,7 +159,7 @@ void write(const QString& path, const QByteArray& json) {
     std::fprintf(stderr, "%s: %lld bytes of JSON\n", qPrintable(path), qlonglong(json.size()));
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
