@@ -4,8 +4,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -87,6 +89,27 @@ public:
         QTimer::singleShot(timeoutMs, poll, &QTimer::stop);
     }
 };
+
+// Runs the window's own 5 ms timer on the real clock until `done` holds or
+// `ms` pass; returns whether it holds. For tests that need real pipelines
+// to deliver (pictures, sound, streams) while the tick runs.
+template <class F> bool runUntil(StudioWindow& w, F done, int ms = 15000) {
+    w.monotonicClock = [] { return qint64(g_get_monotonic_time()); };
+    w.nextFrame = w.monotonicClock();
+    w.timer.start();
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) QTest::qWait(10);
+    w.timer.stop();
+    return done();
+}
+
+inline void runFor(StudioWindow& w, int ms) {
+    QElapsedTimer t;
+    t.start();
+    runUntil(
+        w, [&] { return t.elapsed() >= ms; }, ms + 1000);
+}
 
 inline QRgb pixel(const QImage& image, int x, int y) {
     return image.pixel(x, y);

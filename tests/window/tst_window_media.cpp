@@ -20,6 +20,8 @@
 using media_fixtures::FileServer;
 using media_fixtures::makeWebm;
 using sorvanta_test::DrivenWindow;
+using sorvanta_test::runFor;
+using sorvanta_test::runUntil;
 
 // Log lines written since `offset` bytes.
 static QString logSince(qint64 offset) {
@@ -38,18 +40,6 @@ class WindowMediaTest : public QObject {
     fake_devices::DeviceSpec broken = fake_devices::camera("Cam rota", "video/x-raw,width=640,height=480");
     fake_devices::DeviceSpec mic = fake_devices::microphone("Mic");
     QTemporaryDir files;
-
-    // Runs the window's own timer on the real clock until `done` holds.
-    template <class F> static bool runUntil(StudioWindow& w, F done, int ms = 8000) {
-        w.monotonicClock = [] { return qint64(g_get_monotonic_time()); };
-        w.nextFrame = w.monotonicClock();
-        w.timer.start();
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < ms) QTest::qWait(10);
-        w.timer.stop();
-        return done();
-    }
 
 private slots:
     void initTestCase() {

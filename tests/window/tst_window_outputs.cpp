@@ -18,6 +18,8 @@
 using sorvanta_test::BoxAnswerer;
 using sorvanta_test::DrivenWindow;
 using sorvanta_test::FileDialogAnswerer;
+using sorvanta_test::runFor;
+using sorvanta_test::runUntil;
 
 static Layer solid(QColor colour) {
     Layer layer;
@@ -30,23 +32,6 @@ class WindowOutputsTest : public QObject {
     Q_OBJECT
     QTemporaryDir files;
 
-    // Runs the window's own 5 ms timer on the real clock until `done` holds.
-    template <class F> static bool runUntil(StudioWindow& w, F done, int ms = 15000) {
-        w.monotonicClock = [] { return qint64(g_get_monotonic_time()); };
-        w.nextFrame = w.monotonicClock();
-        w.timer.start();
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < ms) QTest::qWait(10);
-        w.timer.stop();
-        return done();
-    }
-    static void runFor(StudioWindow& w, int ms) {
-        QElapsedTimer t;
-        t.start();
-        runUntil(
-            w, [&] { return t.elapsed() >= ms; }, ms + 1000);
-    }
     static QString serverTemplate() { return QString(SORVANTA_SOURCE_DIR) + "/tests/output/nginx-rtmp.conf.in"; }
 
     // Starts the free destination (row 3) towards `server` with `key`.
