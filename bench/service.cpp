@@ -1,0 +1,137 @@
+// A service as an operator runs it, in the real window: the test bars and the
+// test tone connected, one stream to a loopback nginx RTMP server and a
+// recording, scenes taken with fades every few seconds, then both stopped.
+// Reports the frames composed while sending against the frames in the file
+// and in the stream received back, the recording's sound against its
+// picture, CPU seconds per second of video and resident memory growth.
+//
+//   taskset -c 0,1 bench_service [seconds=60]
+#include "media/Media.h"
+#include "output/Output.h"
+#include "tests/output/OutputTestKit.h"
+#include "tests/output/RtmpServer.h"
+#include "window/StudioWindow.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+long residentKiB() {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
+// Two scenes to alternate: the camera with a title, and a colour with text.
+void buildScenes(StudioWindow& w) {
+    w.scene()->layers.front().name = "Cámara";
+    SceneDef second;
+    second.name = "Anuncios";
+    Layer colour;
+    colour.kind = Layer::Color;
+    second.layers.push_back(colour);
+    Layer text;
+    text.kind = Layer::Text;
+    text.text = "Bienvenidos";
+    text.rect = QRectF(0.08, 0.72, 0.84, 0.2);
+    second.layers.push_back(text);
+    w.scenes[0].push_back(second);
+    w.titleEdit->setText("Culto dominical");
+}
+
+// Runs the event loop for `ms`, counting the frames the tick composes and
+// taking what the stream reader received meanwhile.
+int runCounting(StudioWindow& w, int ms, output_test::RtmpReader* reader = nullptr) {
+    QElapsedTimer t;
+    t.start();
+    int frames = 0;
+    qint64 last = w.nextFrame;
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (reader) reader->drain();
+        if (w.nextFrame != last) {
+            frames += int((w.nextFrame - last + 16666) / 33333);
+            last = w.nextFrame;
+        }
+    }
+    return frames;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName("Brenmoor");
+    QCoreApplication::setApplicationName("OrvessaStudio");
+    gst_init(nullptr, nullptr);
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+    QTemporaryDir folder;
+    const QString recordingPath = folder.filePath("culto.webm");
+    {
+        output_test::RtmpServer server(QStringLiteral(SORVANTA_SOURCE_DIR) + "/tests/output/nginx-rtmp.conf.in");
+        if (!server.started()) {
+            std::fprintf(stderr, "nginx did not start: %s\n", qPrintable(server.log()));
+            return 1;
+        }
+        StudioWindow w;
+        buildScenes(w);
+        w.audioBox->setCurrentIndex(1);  // the test tone
+        w.connectSources();
+        Destination& d = w.destinations[3];
+        d.server->setText(server.url("live"));
+        d.key->setText("culto");
+        w.destination(3);
+        w.recording = Destination::startRecording(recordingPath, 1920, 1080, Output::PixelOrder::Bgrx);
+        w.lockFormat();
+        output_test::RtmpReader reader(server.url("live") + "/culto", false);
+
+        const double cpu0 = cpuSeconds();
+        int composed = runCounting(w, 5000, &reader);
+        const long rss0 = residentKiB();
+        for (int elapsed = 5; elapsed < seconds; elapsed += 5) {
+            w.current[0] = (elapsed / 5) % 2;
+            w.take();  // with the fade
+            composed += runCounting(w, 5000, &reader);
+            std::printf("t=%3d s  resident %ld KiB\n", elapsed + 5, residentKiB());
+        }
+        const double cpu = cpuSeconds() - cpu0;
+        const long rss1 = residentKiB();
+        const int fedStream = int(d.output ? d.output->videoTime / Output::frameDurationNs : 0);
+        w.recording->finish();
+        while (w.recording) runCounting(w, 50);
+        w.stopStreams();
+        reader.drain();
+
+        const output_test::Decoded file = output_test::decodeRecording(recordingPath);
+        const double videoSeconds = file.frames.size() / 30.0;
+        const double soundSeconds = file.sound.size() / 2.0 / 48000.0;
+        std::printf("run                      %d s, 1920 x 1080, 30 fps, one stream + recording, a take every 5 s\n",
+                    seconds);
+        std::printf("frames composed          %d\n", composed);
+        std::printf("frames fed to the stream %d\n", fedStream);
+        std::printf("frames in the recording  %zu (complete: %s)\n", file.frames.size(), file.complete ? "yes" : "no");
+        std::printf("pictures received        %d\n", reader.videoBuffers());
+        std::printf("recording sound          %.2f s for %.2f s of picture\n", soundSeconds, videoSeconds);
+        std::printf("CPU per second of video  %.2f s\n", cpu / (seconds - 0.0));
+        std::printf("resident memory          %ld KiB after 5 s, %ld KiB at the end (%+ld KiB)\n", rss0, rss1,
+                    rss1 - rss0);
+    }
+    gst_deinit();
+    return 0;
+}
