@@ -146,6 +146,8 @@ void StudioWindow::buildHeader(QVBoxLayout* root) {
     root->addLayout(row2);
     action(openProjectButton, [this] { project(false); });
     action(saveProjectButton, [this] { project(true); });
+    action(creditsButton, [this] { about(); });
+    action(donationButton, [this] { openDonationPage(); });
 }
 
 void StudioWindow::buildMonitors(QVBoxLayout* root) {

@@ -84,6 +84,10 @@ public:
     // ---- interface language: i18n/language_switch.cpp ----
     void switchLanguage(int index);
 
+    // ---- credits and donation: ui/about.cpp ----
+    void about();
+    void openDonationPage();
+
     // ---- the log: log/Log.cpp ----
     static QString logPath() { return orvessa::logPath(); }
     static void logLine(const QString& text) { orvessa::logLine(text); }

@@ -304,6 +304,17 @@ private slots:
         QVERIFY(QString::fromUtf8(log.readAll()).contains("latest=0x0 centro=vacio nieve=0 preparado.centro="));
     }
 
+    void creditsNameTheLogInEnglish() {
+        orvessa_i18n::language() = "en";
+        DrivenWindow w;
+        BoxAnswerer ok(QMessageBox::Ok);
+        w->creditsButton->click();
+        QVERIFY(ok.seen);
+        QCOMPARE(ok.title, QString::fromUtf8("Sorvanta · credits and licenses"));
+        QVERIFY2(ok.text.endsWith("Technical log: " + StudioWindow::logPath()), qPrintable(ok.text));
+        QVERIFY(QFileInfo(QFileInfo(StudioWindow::logPath()).absolutePath()).isDir());
+    }
+
     void tabsComeInTheirOrder() {
         DrivenWindow w;
         QCOMPARE(w->tabs->count(), 5);

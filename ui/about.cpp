@@ -1,0 +1,26 @@
+// "Créditos" and "Donación voluntaria": the credits and licences dialog,
+// which also tells where the technical log is, and the donation page.
+#include "window/StudioWindow.h"
+
+#include "BuildConfig.h"
+#include "i18n/TextTable.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QUrl>
+
+void StudioWindow::about() {
+    QMessageBox box(this);
+    box.setWindowTitle(T("Sorvanta · créditos y licencias"));
+    box.setIcon(QMessageBox::Information);
+    QPushButton* openLog = box.addButton(T("Abrir carpeta del registro"), QMessageBox::ActionRole);
+    box.addButton(QMessageBox::Ok);
+    box.setText(T(orvessa_i18n::kCreditsEs) + logPath());
+    box.exec();
+    if (box.clickedButton() != openLog) return;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(logPath()).absolutePath()));
+}
+
+void StudioWindow::openDonationPage() {
+    QDesktopServices::openUrl(QUrl(QStringLiteral(SORVANTA_DONATION_URL)));
+}
