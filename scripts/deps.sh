@@ -6,7 +6,7 @@ set -euo pipefail
 what=${1:-run}
 
 build_pkgs="build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools
-  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   libsecret-1-dev zlib1g-dev"
 run_pkgs="gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-plugins-ugly gstreamer1.0-x gnome-keyring fonts-dejavu-core"
