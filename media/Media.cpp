@@ -36,11 +36,11 @@ bool startsWith(const char* text, const char* prefix) {
 
 // The element's "device-index" as a number, -1 when it has no such property.
 long long deviceIndex(GstElement* element) {
-    GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "device-index");
-    if (!spec) return -1;
+    GParamSpec* param = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "device-index");
+    if (!param) return -1;
     GValue value = G_VALUE_INIT;
     GValue number = G_VALUE_INIT;
-    g_value_init(&value, spec->value_type);
+    g_value_init(&value, param->value_type);
     g_value_init(&number, G_TYPE_INT64);
     g_object_get_property(G_OBJECT(element), "device-index", &value);
     long long out = g_value_transform(&value, &number) ? g_value_get_int64(&number) : -1;

@@ -74,7 +74,7 @@ inline std::vector<DeviceSpec>& currentList() {
     return list;
 }
 
-constexpr const char* specKey = "sorvanta-fake-spec";
+constexpr const char* wantedKey = "sorvanta-fake-wanted";
 
 // Per made element: its share of the control and its own buffer count.
 struct ProbeState {
@@ -110,15 +110,15 @@ inline void setIfPresent(GstElement* e, const char* property, const std::string&
 }
 
 inline GstElement* createElement(GstDevice* device, const gchar* name) {
-    auto* spec = static_cast<DeviceSpec*>(g_object_get_data(G_OBJECT(device), specKey));
-    if (!spec) return nullptr;
-    GstElement* e = gst_element_factory_make(spec->element.c_str(), name);
+    auto* wanted = static_cast<DeviceSpec*>(g_object_get_data(G_OBJECT(device), wantedKey));
+    if (!wanted) return nullptr;
+    GstElement* e = gst_element_factory_make(wanted->element.c_str(), name);
     if (!e) return nullptr;
     setIfPresent(e, "is-live", "true");
-    if (!spec->pattern.empty()) setIfPresent(e, "pattern", spec->pattern);
-    if (spec->numBuffers >= 0) setIfPresent(e, "num-buffers", std::to_string(spec->numBuffers));
+    if (!wanted->pattern.empty()) setIfPresent(e, "pattern", wanted->pattern);
+    if (wanted->numBuffers >= 0) setIfPresent(e, "num-buffers", std::to_string(wanted->numBuffers));
     if (GstPad* src = gst_element_get_static_pad(e, "src")) {
-        gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_BUFFER, &onBuffer, new ProbeState{spec->control, 0},
+        gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_BUFFER, &onBuffer, new ProbeState{wanted->control, 0},
                           [](gpointer p) { delete static_cast<ProbeState*>(p); });
         gst_object_unref(src);
     }
@@ -146,12 +146,12 @@ inline GType deviceType() {
     return type;
 }
 
-inline GstDevice* makeDevice(const DeviceSpec& spec) {
-    GstCaps* caps = gst_caps_from_string(spec.caps.c_str());
-    auto* device = GST_DEVICE(g_object_new(deviceType(), "display-name", spec.name.c_str(), "device-class",
-                                           spec.deviceClass.c_str(), "caps", caps, nullptr));
+inline GstDevice* makeDevice(const DeviceSpec& wanted) {
+    GstCaps* caps = gst_caps_from_string(wanted.caps.c_str());
+    auto* device = GST_DEVICE(g_object_new(deviceType(), "display-name", wanted.name.c_str(), "device-class",
+                                           wanted.deviceClass.c_str(), "caps", caps, nullptr));
     gst_caps_unref(caps);
-    g_object_set_data_full(G_OBJECT(device), specKey, new DeviceSpec(spec),
+    g_object_set_data_full(G_OBJECT(device), wantedKey, new DeviceSpec(wanted),
                            [](gpointer p) { delete static_cast<DeviceSpec*>(p); });
     return device;  // floating, as a real provider's probe returns them
 }
@@ -159,7 +159,7 @@ inline GstDevice* makeDevice(const DeviceSpec& spec) {
 inline GList* probe(GstDeviceProvider*) {
     std::lock_guard<std::mutex> hold(listLock());
     GList* out = nullptr;
-    for (const DeviceSpec& spec : currentList()) out = g_list_append(out, makeDevice(spec));
+    for (const DeviceSpec& wanted : currentList()) out = g_list_append(out, makeDevice(wanted));
     return out;
 }
 
@@ -194,8 +194,8 @@ inline void setDevices(std::vector<DeviceSpec> specs) {
 
 // One device made directly, without a monitor (transfer full: the caller
 // releases it with gst_object_unref, or adopts it into a GstRef).
-inline GstDevice* makeDevice(const DeviceSpec& spec) {
-    GstDevice* device = detail::makeDevice(spec);
+inline GstDevice* makeDevice(const DeviceSpec& wanted) {
+    GstDevice* device = detail::makeDevice(wanted);
     gst_object_ref_sink(device);
     return device;
 }

@@ -159,8 +159,8 @@ private slots:
     }
 
     void fourByThreeCameraIsLetterboxedNotStretched() {
-        DeviceSpec spec = fake_devices::camera("Fake Cam 4:3", "video/x-raw,width=640,height=480", "white");
-        orvessa::GstRef<GstDevice> cam = orvessa::GstRef<GstDevice>::adopt(fake_devices::makeDevice(spec));
+        DeviceSpec wanted = fake_devices::camera("Fake Cam 4:3", "video/x-raw,width=640,height=480", "white");
+        orvessa::GstRef<GstDevice> cam = orvessa::GstRef<GstDevice>::adopt(fake_devices::makeDevice(wanted));
         Media m(1920, 1080, cam.get(), "", true, false);
         QVERIFY(tickUntil(m, [&] { return m.frames >= 2; }));
         QCOMPARE(m.frame.width, 1920);
@@ -256,9 +256,9 @@ private slots:
         QFETCH(qint64, waited);
         QFETCH(QString, error);
         FileServer silent(withSound, FileServer::Mode::Silent);
-        DeviceSpec spec = fake_devices::camera("Fake Cam Muda", "video/x-raw,width=320,height=240");
-        spec.control->delivering = false;
-        orvessa::GstRef<GstDevice> cam = orvessa::GstRef<GstDevice>::adopt(fake_devices::makeDevice(spec));
+        DeviceSpec wanted = fake_devices::camera("Fake Cam Muda", "video/x-raw,width=320,height=240");
+        wanted.control->delivering = false;
+        orvessa::GstRef<GstDevice> cam = orvessa::GstRef<GstDevice>::adopt(fake_devices::makeDevice(wanted));
         Media m(320, 180, camera ? cam.get() : nullptr, camera ? "" : silent.url().toStdString(), false, false);
         const gint64 start = m.lastFrame;
         m.now = [&] { return start + waited; };
@@ -269,12 +269,12 @@ private slots:
     }
 
     void cameraThatStopsDeliveringStallsFourSecondsAfterItsLastPicture() {
-        DeviceSpec spec = fake_devices::camera("Fake Cam Cansada", "video/x-raw,width=320,height=240");
-        spec.control->stallAfter = 5;
-        orvessa::GstRef<GstDevice> cam = orvessa::GstRef<GstDevice>::adopt(fake_devices::makeDevice(spec));
+        DeviceSpec wanted = fake_devices::camera("Fake Cam Cansada", "video/x-raw,width=320,height=240");
+        wanted.control->stallAfter = 5;
+        orvessa::GstRef<GstDevice> cam = orvessa::GstRef<GstDevice>::adopt(fake_devices::makeDevice(wanted));
         Media m(320, 180, cam.get(), "", true, false);
         // Once the element holds a buffer back, all five it sent are in the sink.
-        QVERIFY(tickUntil(m, [&] { return m.frames > 0 && spec.control->dropped > 0; }));
+        QVERIFY(tickUntil(m, [&] { return m.frames > 0 && wanted.control->dropped > 0; }));
         gint64 fake = g_get_monotonic_time();
         m.now = [&] { return fake; };
         for (int i = 0; i < 8 && m.ok; ++i) {
@@ -297,13 +297,13 @@ private slots:
         QFETCH(Kind, kind);
         QFETCH(QString, exact);
         FileServer notFound(withSound, FileServer::Mode::NotFound);
-        DeviceSpec spec = fake_devices::camera("Fake Cam Suelta", "video/x-raw,width=320,height=240");
-        orvessa::GstRef<GstDevice> cam = orvessa::GstRef<GstDevice>::adopt(fake_devices::makeDevice(spec));
+        DeviceSpec wanted = fake_devices::camera("Fake Cam Suelta", "video/x-raw,width=320,height=240");
+        orvessa::GstRef<GstDevice> cam = orvessa::GstRef<GstDevice>::adopt(fake_devices::makeDevice(wanted));
         const bool camera = kind == Camera;
         Media m(320, 180, camera ? cam.get() : nullptr, camera ? "" : notFound.url().toStdString(), false, false);
         if (camera) {
             QVERIFY(tickUntil(m, [&] { return m.frames > 0; }));
-            spec.control->unplug = true;
+            wanted.control->unplug = true;
         }
         QVERIFY(tickUntil(m, [&] { return !m.ok; }));
         const QString error = QString::fromStdString(m.error);
@@ -335,10 +335,10 @@ private slots:
         QFETCH(Kind, kind);
         QFETCH(QByteArray, hidden);
         QFETCH(QString, message);
-        DeviceSpec spec = fake_devices::camera("Fake Cam", "video/x-raw,width=320,height=240");
+        DeviceSpec wanted = fake_devices::camera("Fake Cam", "video/x-raw,width=320,height=240");
         // A "camera" that only makes sound cannot feed raw video.
-        if (hidden.isEmpty()) spec.element = "audiotestsrc";
-        orvessa::GstRef<GstDevice> cam = orvessa::GstRef<GstDevice>::adopt(fake_devices::makeDevice(spec));
+        if (hidden.isEmpty()) wanted.element = "audiotestsrc";
+        orvessa::GstRef<GstDevice> cam = orvessa::GstRef<GstDevice>::adopt(fake_devices::makeDevice(wanted));
         HiddenFactory gone(hidden);
         try {
             // With nothing hidden, the URI row names a file that does not exist.
