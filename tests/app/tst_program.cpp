@@ -46,12 +46,17 @@ private slots:
                                  20000);
         QVERIFY2(text.split('\n').first().endsWith("  === Inicio Sorvanta 0.4.0 ==="), text.left(200).constData());
         QCOMPARE(program.state(), QProcess::Running);
-        // The window is mapped on the display under its title.
-        QProcess info;
-        info.start("xwininfo", {"-name", QString::fromUtf8("Sorvanta · Brenmoor")});
-        QVERIFY(info.waitForFinished(10000));
-        const QByteArray described = info.readAllStandardOutput();
-        QVERIFY2(described.contains("Map State: IsViewable"), described.constData());
+        // The window is mapped on the display under its title (the window
+        // manager-less X server maps it a moment after the first frames).
+        QByteArray described;
+        auto viewable = [&] {
+            QProcess info;
+            info.start("xwininfo", {"-name", QString::fromUtf8("Sorvanta · Brenmoor")});
+            info.waitForFinished(10000);
+            described = info.readAllStandardOutput();
+            return described.contains("Map State: IsViewable");
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(viewable(), described.constData(), 20000);
         program.terminate();
         QVERIFY(program.waitForFinished(15000));
 #endif

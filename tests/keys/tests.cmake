@@ -1,0 +1,3 @@
+# Tests that write entries of the one Secret Service of the test session take
+# turns, since they share entry names ("stream-…").
+set_tests_properties(keys.keystore PROPERTIES RESOURCE_LOCK secret-service)

@@ -1,0 +1,2 @@
+# Shares the session's Secret Service with the key store tests (see tests/keys/tests.cmake).
+set_tests_properties(window.window_outputs PROPERTIES RESOURCE_LOCK secret-service)
