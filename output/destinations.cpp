@@ -28,6 +28,8 @@ void StudioWindow::retire(std::unique_ptr<Output> output) {
 
 void StudioWindow::lockFormat() {
     const bool locked = outputsExist();
+    // Runs on every frame while sending: touch the widget only on a change.
+    if (formatBox->isEnabled() == !locked && !formatBox->toolTip().isEmpty()) return;
     formatBox->setEnabled(!locked);
     formatBox->setToolTip(locked ? T("Detén transmisiones y grabación para cambiar el formato")
                                  : T("Horizontal o vertical"));
