@@ -46,17 +46,31 @@ private slots:
                                  20000);
         QVERIFY2(text.split('\n').first().endsWith("  === Inicio Sorvanta 0.4.0 ==="), text.left(200).constData());
         QCOMPARE(program.state(), QProcess::Running);
-        // The window is mapped on the display under its title (the window
-        // manager-less X server maps it a moment after the first frames).
-        QByteArray described;
+        // This program's window is mapped on the display under its title.
+        // Other tests share the display, so the window is told apart by its
+        // _NET_WM_PID.
+        QString described;
         auto viewable = [&] {
-            QProcess info;
-            info.start("xwininfo", {"-name", QString::fromUtf8("Sorvanta · Brenmoor")});
-            info.waitForFinished(10000);
-            described = info.readAllStandardOutput();
-            return described.contains("Map State: IsViewable");
+            QProcess tree;
+            tree.start("xwininfo", {"-root", "-tree"});
+            tree.waitForFinished(10000);
+            for (const QString& line : QString::fromUtf8(tree.readAllStandardOutput()).split('\n')) {
+                if (!line.contains(QString::fromUtf8("\"Sorvanta · Brenmoor\""))) continue;
+                const QString id = line.trimmed().section(' ', 0, 0);
+                QProcess prop;
+                prop.start("xprop", {"-id", id, "_NET_WM_PID"});
+                prop.waitForFinished(10000);
+                if (!prop.readAllStandardOutput().trimmed().endsWith(" " + QByteArray::number(program.processId())))
+                    continue;
+                QProcess info;
+                info.start("xwininfo", {"-id", id});
+                info.waitForFinished(10000);
+                described = QString::fromUtf8(info.readAllStandardOutput());
+                if (described.contains("Map State: IsViewable")) return true;
+            }
+            return false;
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(viewable(), described.constData(), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(viewable(), qPrintable(described), 20000);
         program.terminate();
         QVERIFY(program.waitForFinished(15000));
 #endif

@@ -230,8 +230,8 @@ private slots:
     void portraitFormatReopensStreamSourcesAndBlackensProgram() {
         DrivenWindow w;
         w->addVideoLayer(QUrl::fromLocalFile(files.filePath("Culto.webm")).toString());
+        w->take();  // reopens the file video: take its source after the take
         Media* video = w->scene()->layers.back().media.get();
-        w->take();
         w->scenes[1].front().layers.push_back(w->scenes[0].front().layers.back());
         Media* hallVideo = w->scenes[1].front().layers.back().media.get();
         w->formatBox->setCurrentIndex(1);
