@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
 build=${SORVANTA_BUILD_DIR:-build}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=${SORVANTA_BUILD_TYPE:-Release} ${SORVANTA_CMAKE_ARGS:-} >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=${SORVANTA_BUILD_TYPE:-Release} -DSORVANTA_TESTS=ON -DSORVANTA_BENCH=ON \
+  ${SORVANTA_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" -j"$(nproc)"
 scripts/test-session.sh ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"
