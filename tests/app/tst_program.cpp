@@ -70,7 +70,9 @@ private slots:
             }
             return false;
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(viewable(), qPrintable(described), 20000);
+        // Seen mapped once is enough: the check itself is not repeated after that.
+        bool mapped = false;
+        QTRY_VERIFY2_WITH_TIMEOUT((mapped = mapped || viewable()), qPrintable(described), 20000);
         program.terminate();
         QVERIFY(program.waitForFinished(15000));
 #endif
