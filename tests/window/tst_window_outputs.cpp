@@ -62,7 +62,7 @@ private slots:
         w->scene()->layers = {solid(QColor(30, 140, 220))};
         w->take();
         const qint64 logStart = output_test::logSize();
-        startOther(*w.window, server.url("live"), "prueba-123");
+        startOther(*w.window, server.url("live"), "zqxjw-123");
         QVERIFY(w->destinations[3].output);
         QCOMPARE(w->destinations[3].button->text(), QString("Detener"));
         QCOMPARE(w->destinations[3].status->text(),
@@ -70,16 +70,16 @@ private slots:
         QVERIFY(!w->formatBox->isEnabled());
         QCOMPARE(w->formatBox->toolTip(), QString::fromUtf8("Detén transmisiones y grabación para cambiar el formato"));
         const QString log = output_test::logSince(logStart);
-        QVERIFY2(log.contains("Salida Otro RTMP: servidor=" + server.url("live") + " clave: 10 caracteres"),
+        QVERIFY2(log.contains("Salida Otro RTMP: servidor=" + server.url("live") + " clave: 9 caracteres"),
                  qPrintable(log));
-        QVERIFY(!log.contains("prueba"));
+        QVERIFY(!log.contains("zqxjw"));  // letters found in no other log line
 
         const QString path = files.filePath("culto");  // written as given, no extension added
         startRecording(*w.window, path);
         QCOMPARE(w->recordButton->text(), QString::fromUtf8("■ Detener grabación"));
         QCOMPARE(w->status->text(), QString("Grabando Programa y audio seleccionado."));
 
-        output_test::RtmpReader reader(server.url("live") + "/prueba-123");
+        output_test::RtmpReader reader(server.url("live") + "/zqxjw-123");
         QVERIFY(runUntil(*w.window, [&] {
             reader.drain();
             return reader.pictures() > 10 && reader.audioBuffers() > 10;
@@ -175,15 +175,15 @@ private slots:
     void anEmptyKeyFieldIsFilledFromTheStore() {
         output_test::RtmpServer server(serverTemplate());
         QVERIFY(server.started());
-        QVERIFY(storeSecret("stream-Otro RTMP", "guardada-77"));
+        QVERIFY(storeSecret("stream-Otro RTMP", "vkwqz-7781"));
         DrivenWindow w;
         const qint64 logStart = output_test::logSize();
         startOther(*w.window, server.url("live") + "/", "  ");
         QVERIFY(w->destinations[3].output);
-        QCOMPARE(w->destinations[3].key->text(), QString("guardada-77"));
+        QCOMPARE(w->destinations[3].key->text(), QString("vkwqz-7781"));
         const QString log = output_test::logSince(logStart);
-        QVERIFY(log.contains("clave: 11 caracteres"));
-        QVERIFY(!log.contains("guardada"));
+        QVERIFY(log.contains("clave: 10 caracteres"));
+        QVERIFY(!log.contains("vkwqz"));
         QVERIFY(storeSecret("stream-Otro RTMP", ""));
     }
 
