@@ -33,7 +33,21 @@ export XDG_CONFIG_HOME="$session/home/.config"
 export XDG_CACHE_HOME="$session/home/.cache"
 export SORVANTA_TEST_SESSION=1
 
-# The keyring password only protects this throw-away session.
-exec dbus-run-session -- bash -c '
-  echo -n "sorvanta-test" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
-  exec "$@"' bash "$@"
+# The keyring password only protects this throw-away session. Not exec'd:
+# the trap above must still stop Xvfb and remove the session folder.
+rc=0
+dbus-run-session -- bash -c '
+  # In the foreground, so this session can stop it: a daemonised keyring
+  # outlives its bus.
+  printf sorvanta-test | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+  keyring=$!
+  for _ in $(seq 1 100); do
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true" && break
+    sleep 0.05
+  done
+  rc=0
+  "$@" || rc=$?
+  kill "$keyring" 2>/dev/null
+  exit $rc' bash "$@" || rc=$?
+exit $rc

@@ -8,10 +8,14 @@
 #include <QCoreApplication>
 #include <QTest>
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
-#include <string>
-#include <unistd.h>
+#include <cstring>
+#include <fcntl.h>
 #include <gst/gst.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace sorvanta_test {
 
@@ -31,6 +35,54 @@ inline void privateHome() {
     setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
 }
 
+// A virtual X display of this process's own, so that test programs running
+// side by side never take each other's keyboard focus or windows. Returns
+// the server's pid (0 when none could be started; DISPLAY is then kept).
+inline pid_t privateDisplay() {
+    int fds[2];
+    if (pipe(fds) != 0) return 0;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        const int devnull = open("/dev/null", O_WRONLY);
+        if (devnull >= 0) {
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+        }
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return 0;
+    }
+    // Xvfb writes the display number and a line feed once it accepts clients.
+    char number[32] = {};
+    size_t got = 0;
+    while (got < sizeof(number) - 1 && !std::memchr(number, '\n', got)) {
+        const ssize_t n = read(fds[0], number + got, sizeof(number) - 1 - got);
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    close(fds[0]);
+    if (got == 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        return 0;
+    }
+    setenv("DISPLAY", (":" + std::string(number, std::strcspn(number, "\n"))).c_str(), 1);
+    return pid;
+}
+
+inline void stopDisplay(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
 inline void prepareEnvironment(Display display) {
     privateHome();
     setenv("LC_ALL", "C.UTF-8", 1);
@@ -47,6 +99,10 @@ inline void prepareEnvironment(Display display) {
 // SORVANTA_TEST_MAIN(TestClass, Display::Offscreen | Display::X11)
 #define SORVANTA_TEST_MAIN(TestObject, DisplayKind)                                                                    \
     int main(int argc, char** argv) {                                                                                  \
+        const pid_t display =                                                                                          \
+            sorvanta_test::Display::DisplayKind == sorvanta_test::Display::X11 && std::getenv("DISPLAY")               \
+                ? sorvanta_test::privateDisplay()                                                                      \
+                : 0;                                                                                                   \
         sorvanta_test::prepareEnvironment(sorvanta_test::Display::DisplayKind);                                        \
         QApplication app(argc, argv);                                                                                  \
         QCoreApplication::setOrganizationName("Brenmoor");                                                             \
@@ -59,5 +115,6 @@ inline void prepareEnvironment(Display display) {
             rc = QTest::qExec(&tc, argc, argv);                                                                        \
         }                                                                                                              \
         gst_deinit();                                                                                                  \
+        sorvanta_test::stopDisplay(display);                                                                           \
         return rc;                                                                                                     \
     }

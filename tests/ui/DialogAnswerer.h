@@ -23,12 +23,19 @@ public:
     QString title;      // window title of the answered dialog
     bool seen = false;  // a dialog was found and answered
 
-    explicit Answerer(std::function<void(Dialog*)> reply, int timeoutMs = 5000) {
+    // `again`: answer the same dialog once more every 100 ms while it stays
+    // open (a file dialog may still be loading its folder the first time).
+    explicit Answerer(std::function<void(Dialog*)> reply, int timeoutMs = 5000, bool again = false) {
         auto* poll = new QTimer(this);
-        connect(poll, &QTimer::timeout, this, [this, reply, poll] {
+        connect(poll, &QTimer::timeout, this, [this, reply, poll, again] {
             Dialog* dialog = openDialog();
-            if (!dialog) return;
-            poll->stop();
+            if (!dialog) {
+                if (seen) poll->stop();
+                return;
+            }
+            if (!again) poll->stop();
+            if (seen && !again) return;
+            if (seen) poll->setInterval(100);
             seen = true;
             title = dialog->windowTitle();
             reply(dialog);
@@ -70,15 +77,17 @@ class FileAnswer : public Answerer<QFileDialog> {
 public:
     QStringList filters;
     explicit FileAnswer(const QString& path)
-        : Answerer([this, path](QFileDialog* d) {
-              filters = d->nameFilters();
-              if (path.isEmpty()) {
-                  d->reject();
-                  return;
-              }
-              d->selectFile(path);
-              static_cast<QDialog*>(d)->accept();  // protected in QFileDialog, public in QDialog
-          }) {}
+        : Answerer(
+              [this, path](QFileDialog* d) {
+                  filters = d->nameFilters();
+                  if (path.isEmpty()) {
+                      d->reject();
+                      return;
+                  }
+                  d->selectFile(path);
+                  static_cast<QDialog*>(d)->accept();  // protected in QFileDialog, public in QDialog
+              },
+              5000, true) {}
 };
 
 // The colour dialog: picks `colour`, or cancels when it is invalid.

@@ -1,5 +1,6 @@
 #pragma once
 // Helpers for tests that drive the real studio window.
+#include "ui/DialogAnswerer.h"
 #include "window/StudioWindow.h"
 
 #include <QAbstractButton>
@@ -62,33 +63,9 @@ public:
     }
 };
 
-// Answers the next file dialog that opens with `path` (or cancels it when
-// `path` is empty), as an operator picking a file would.
-class FileDialogAnswerer : public QObject {
-public:
-    bool seen = false;
-    QString title;
-    explicit FileDialogAnswerer(const QString& path, int timeoutMs = 5000) {
-        auto* poll = new QTimer(this);
-        connect(poll, &QTimer::timeout, this, [this, path, poll] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* dialog = qobject_cast<QFileDialog*>(w);
-                if (!dialog || !dialog->isVisible() || seen) continue;
-                seen = true;
-                title = dialog->windowTitle();
-                poll->stop();
-                if (path.isEmpty()) {
-                    QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
-                } else {
-                    dialog->selectFile(path);
-                    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-                }
-            }
-        });
-        poll->start(10);
-        QTimer::singleShot(timeoutMs, poll, &QTimer::stop);
-    }
-};
+// File dialogs are answered by the editing tests' FileAnswer, which also
+// rejects a dialog still open after 5 s so a test fails instead of hanging.
+using FileDialogAnswerer = FileAnswer;
 
 // Runs the window's own 5 ms timer on the real clock until `done` holds or
 // `ms` pass; returns whether it holds. For tests that need real pipelines
