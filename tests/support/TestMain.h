@@ -73,7 +73,9 @@ inline pid_t privateDisplay() {
         waitpid(pid, nullptr, 0);
         return 0;
     }
-    setenv("DISPLAY", (":" + std::string(number, std::strcspn(number, "\n"))).c_str(), 1);
+    std::string name(1, ':');
+    name.append(number, std::strcspn(number, "\n"));
+    setenv("DISPLAY", name.c_str(), 1);
     return pid;
 }
 
