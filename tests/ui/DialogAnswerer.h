@@ -9,6 +9,7 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -85,6 +86,10 @@ public:
                       return;
                   }
                   d->selectFile(path);
+                  // The whole path typed as an operator could: the dialog may
+                  // still be moving to the file's folder, and a bare name would
+                  // resolve against the folder it shows.
+                  if (auto* name = d->findChild<QLineEdit*>("fileNameEdit")) name->setText(path);
                   static_cast<QDialog*>(d)->accept();  // protected in QFileDialog, public in QDialog
               },
               5000, true) {}
