@@ -6,6 +6,7 @@
 // picture, CPU seconds per second of video and resident memory growth.
 //
 //   taskset -c 0,1 bench_service [seconds=60]
+#include "WindowBench.h"
 #include "media/Media.h"
 #include "output/Output.h"
 #include "tests/output/OutputTestKit.h"
@@ -75,11 +76,7 @@ int runCounting(StudioWindow& w, int ms, output_test::RtmpReader* reader = nullp
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName("Brenmoor");
-    QCoreApplication::setApplicationName("OrvessaStudio");
-    gst_init(nullptr, nullptr);
+    const WindowBench bench(argc, argv);
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
     QTemporaryDir folder;
     const QString recordingPath = folder.filePath("culto.webm");
@@ -132,6 +129,5 @@ int main(int argc, char** argv) {
         std::printf("resident memory          %ld KiB after 5 s, %ld KiB at the end (%+ld KiB)\n", rss0, rss1,
                     rss1 - rss0);
     }
-    gst_deinit();
     return 0;
 }

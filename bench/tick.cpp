@@ -3,6 +3,7 @@
 // frame of a typical service scene at 1920 x 1080 (test-bar camera, a
 // picture in a corner, a text layer, the band, three caption phrases).
 // Run on one core:  taskset -c 0 ./bench_tick [frames]
+#include "WindowBench.h"
 #include "media/Media.h"
 #include "window/StudioWindow.h"
 
@@ -58,11 +59,7 @@ void buildServiceScene(StudioWindow& w) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName("Brenmoor");
-    QCoreApplication::setApplicationName("OrvessaStudio");
-    gst_init(nullptr, nullptr);
+    const WindowBench bench(argc, argv);
     const int frames = argc > 1 ? std::atoi(argv[1]) : 300;
     {
         StudioWindow w;
@@ -94,6 +91,5 @@ int main(int argc, char** argv) {
         report("tick, no frame due", idle);
         report("tick, one frame composed", composed);
     }
-    gst_deinit();
     return 0;
 }
