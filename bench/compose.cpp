@@ -7,6 +7,7 @@
 // --rgba-copy adds the Program's copy into an RGBA frame; the studio itself
 // hands the painter-order picture to the outputs and makes no such copy.
 #include "scene/Compositor.h"
+#include "tests/scene/PlainComposition.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -74,25 +75,6 @@ double cpuMs() {
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-// The three pictures painted the plain way: fresh RGBA pictures, every layer
-// through drawLayer.
-QImage literal(SceneDef scene, const Composition& c) {
-    QImage image(c.width, c.height, QImage::Format_RGBA8888);
-    image.fill(Qt::black);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    for (Layer& layer : scene.layers) {
-        if (layer.kind == Layer::Subtitle) Compositor::fillCaptions(layer, c.captions, c.preview);
-        if (!layer.visible || layer.opacity <= 0) continue;
-        painter.setOpacity(layer.opacity);
-        const QRectF r(layer.rect.x() * c.width, layer.rect.y() * c.height, layer.rect.width() * c.width,
-                       layer.rect.height() * c.height);
-        drawLayer(painter, layer, r, c.height, c.camera);
-    }
-    return image;
-}
-
 void report(const char* what, std::vector<double> ms) {
     std::sort(ms.begin(), ms.end());
     std::printf("%-28s median %6.2f ms   p95 %6.2f ms\n", what, ms[ms.size() / 2], ms[ms.size() * 95 / 100]);
@@ -125,20 +107,20 @@ int main(int argc, char** argv) {
         camera->data[size_t(i % 1000) * 4] ^= 1;  // the source rewrites its frame between ticks
         const double t0 = nowMs();
         if (plain) {
-            previewImage = literal(scene, preview);
+            previewImage = plainComposition(scene, preview);
         } else {
             compositor.beginTick();
             compositor.compose(previewImage, scene, preview);
         }
         const double t1 = nowMs();
         if (plain)
-            programImage = literal(scene, program);
+            programImage = plainComposition(scene, program);
         else
             compositor.compose(programImage, scene, program);
         if (rgbaCopy) Compositor::copyToFrame(programImage, out);
         const double t2 = nowMs();
         if (plain)
-            hallImage = literal(hall, hallScreens);
+            hallImage = plainComposition(hall, hallScreens);
         else
             compositor.compose(hallImage, hall, hallScreens);
         const double t3 = nowMs();

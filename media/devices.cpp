@@ -152,25 +152,17 @@ QWidget* StudioWindow::buildAudioTab() {
         muteButton->setText(audioState.muted ? T("Quitar silencio") : T("Silenciar"));
     });
     grid->addWidget(muteButton, 0, 2);
-    auto addBar = [&](int row, const char* label) {
+    // A labelled row whose control spans the two right-hand columns.
+    auto addRow = [&](int row, const char* label, auto* control, int value) {
         grid->addWidget(new QLabel(T(label)), row, 0);
-        auto* bar = new QProgressBar;
-        bar->setRange(0, 100);
-        bar->setValue(0);
-        grid->addWidget(bar, row, 1, 1, 2);
-        return bar;
+        control->setRange(0, 100);
+        control->setValue(value);
+        grid->addWidget(control, row, 1, 1, 2);
+        return control;
     };
-    inputMeter = addBar(1, "Entrada");
-    outputMeter = addBar(2, "Procesado");
-    auto addLevel = [&](int row, const char* label) {
-        grid->addWidget(new QLabel(T(label)), row, 0);
-        auto* slider = new QSlider(Qt::Horizontal);
-        slider->setRange(0, 100);
-        slider->setValue(100);
-        grid->addWidget(slider, row, 1, 1, 2);
-        return slider;
-    };
-    originalLevel = addLevel(3, "Original en salidas");
-    voiceLevel = addLevel(4, "Voz traducida en salidas");
+    inputMeter = addRow(1, "Entrada", new QProgressBar, 0);
+    outputMeter = addRow(2, "Procesado", new QProgressBar, 0);
+    originalLevel = addRow(3, "Original en salidas", new QSlider(Qt::Horizontal), 100);
+    voiceLevel = addRow(4, "Voz traducida en salidas", new QSlider(Qt::Horizontal), 100);
     return page;
 }

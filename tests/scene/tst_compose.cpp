@@ -4,29 +4,12 @@
 #include "support/TestMain.h"
 
 #include "Pictures.h"
+#include "PlainComposition.h"
 #include "scene/Compositor.h"
 
 using namespace scene_test;
 
 namespace {
-
-// Plain composition: a fresh RGBA picture and drawLayer for every layer.
-QImage literal(SceneDef scene, const Composition& c) {
-    QImage image(c.width, c.height, QImage::Format_RGBA8888);
-    image.fill(Qt::black);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    for (Layer& layer : scene.layers) {
-        if (layer.kind == Layer::Subtitle) Compositor::fillCaptions(layer, c.captions, c.preview);
-        if (!layer.visible || layer.opacity <= 0) continue;
-        painter.setOpacity(layer.opacity);
-        const QRectF r(layer.rect.x() * c.width, layer.rect.y() * c.height, layer.rect.width() * c.width,
-                       layer.rect.height() * c.height);
-        drawLayer(painter, layer, r, c.height, c.camera);
-    }
-    return image;
-}
 
 // Largest channel difference and how many pixels differ by more than 2.
 std::pair<int, int> difference(const QImage& a, const QImage& b) {
@@ -281,7 +264,7 @@ private slots:
         compositor.beginTick();
         const QImage fast = compositor.compose(scene, c);
         QCOMPARE(fast.size(), QSize(1920, 1080));
-        QImage plain = literal(scene, c);
+        QImage plain = plainComposition(scene, c);
         if (!c.hall && (c.band || !c.title.isEmpty())) {
             // The band is not part of drawLayer: paint it from the composed
             // picture's own band to compare only the layers.
