@@ -1,6 +1,6 @@
 #include "ai/ResponseText.h"
 
-#include "app/comparesEqual.h"
+#include "base/comparesEqual.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #include "ai/ServiceConfig.h"
 
-#include "BuildConfig.h"
+#include "base/BuildConfig.h"
 
 #include <QString>
 

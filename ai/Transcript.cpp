@@ -1,6 +1,6 @@
 #include "ai/Transcript.h"
 
-#include "app/comparesEqual.h"
+#include "base/comparesEqual.h"
 
 #include <QRegularExpression>
 

@@ -2,7 +2,7 @@
 
 #include "ai/ServiceConfig.h"
 #include "ai/Transcript.h"
-#include "media/AudioBlock.h"
+#include "base/AudioBlock.h"
 
 #include <QDateTime>
 #include <QNetworkReply>

@@ -6,7 +6,7 @@
 #include "ai/ResponseText.h"
 #include "ai/ServiceConfig.h"
 #include "ai/Transcript.h"
-#include "app/comparesEqual.h"
+#include "base/comparesEqual.h"
 
 #include <QHttpMultiPart>
 #include <QJsonDocument>

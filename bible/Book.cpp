@@ -1,6 +1,6 @@
 #include "bible/Book.h"
 
-#include "app/comparesEqual.h"
+#include "base/comparesEqual.h"
 
 namespace bible {
 

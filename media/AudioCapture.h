@@ -8,7 +8,7 @@
 // fill the appsink. A failure seen by poll() closes the pipeline there; a
 // capture still running is destroyed on a worker thread (retireSource,
 // media/Retire.h).
-#include "media/AudioBlock.h"
+#include "base/AudioBlock.h"
 #include "media/GstRef.h"
 
 #include <functional>

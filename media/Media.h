@@ -14,7 +14,7 @@
 // A Media never restarts itself: once `ok` drops (end of stream, bus error,
 // stall) it stays stopped until its owner replaces it.
 #include "media/GstRef.h"
-#include "scene/Frame.h"
+#include "base/Frame.h"
 
 #include <deque>
 #include <functional>

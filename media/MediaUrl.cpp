@@ -1,6 +1,6 @@
 #include "media/MediaUrl.h"
 
-#include "app/comparesEqual.h"
+#include "base/comparesEqual.h"
 
 #include <QUrl>
 

@@ -1,7 +1,7 @@
 #include "output/Destination.h"
 
-#include "BuildConfig.h"
-#include "app/comparesEqual.h"
+#include "base/BuildConfig.h"
+#include "base/comparesEqual.h"
 #include "i18n/Text.h"
 #include "log/Log.h"
 

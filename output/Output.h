@@ -10,7 +10,7 @@
 // destructor sets the pipeline to NULL, which can block: owners destroy a
 // running output on a worker thread, except at window destruction.
 #include "media/GstRef.h"
-#include "scene/Frame.h"
+#include "base/Frame.h"
 
 #include <gst/gst.h>
 

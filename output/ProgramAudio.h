@@ -2,7 +2,7 @@
 // The program audio mix: one 1/30 s block (1,600 stereo frames, 3,200 values)
 // built by the main tick on the GUI thread once per composed frame, whether
 // or not an output runs, so that the queues it reads drain at real time.
-#include "media/AudioBlock.h"
+#include "base/AudioBlock.h"
 
 #include <deque>
 #include <vector>

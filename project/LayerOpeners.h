@@ -4,7 +4,7 @@
 // size and source connection); the picture decoder defaults to the shared
 // one. All three are called on the GUI thread, one layer at a time, and
 // report a failure by throwing std::runtime_error with a Spanish text.
-#include "scene/Frame.h"
+#include "base/Frame.h"
 #include "scene/decodeImage.h"
 
 #include <QString>

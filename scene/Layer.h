@@ -3,7 +3,7 @@
 // fractions of the output frame) and the properties of its kind. Every field
 // exists for every kind; a kind uses only its own and the others travel
 // through copies untouched. Plain value; copies share `image` and `media`.
-#include "scene/Frame.h"
+#include "base/Frame.h"
 
 #include <QColor>
 #include <QJsonObject>

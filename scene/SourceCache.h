@@ -10,7 +10,7 @@
 // a composition keeps using them.
 //
 // GUI thread only, like the compositor that owns it.
-#include "scene/Frame.h"
+#include "base/Frame.h"
 
 #include <QImage>
 #include <QPoint>

@@ -1,6 +1,6 @@
 #pragma once
 // Turning a picture file into the shared frame an Image layer paints.
-#include "scene/Frame.h"
+#include "base/Frame.h"
 
 #include <QString>
 #include <memory>

@@ -9,10 +9,10 @@
 //
 // The definition is spread over the folders of the concerns it serves; each
 // section below names the file that implements it.
-#include "app/comparesEqual.h"
+#include "base/comparesEqual.h"
 #include "i18n/Text.h"
 #include "log/Log.h"
-#include "media/AudioBlock.h"
+#include "base/AudioBlock.h"
 #include "media/GstRef.h"
 #include "media/Retire.h"
 #include "output/Destination.h"

@@ -1,4 +1,4 @@
-#include "scene/Frame.h"
+#include "base/Frame.h"
 
 #include <stdexcept>
 

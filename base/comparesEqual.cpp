@@ -1,4 +1,4 @@
-#include "app/comparesEqual.h"
+#include "base/comparesEqual.h"
 
 bool comparesEqual(const QString& text, const char* literal) {
     if (!literal || !*literal) return text.isEmpty();

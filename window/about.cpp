@@ -2,7 +2,7 @@
 // which also tells where the technical log is, and the donation page.
 #include "window/StudioWindow.h"
 
-#include "BuildConfig.h"
+#include "base/BuildConfig.h"
 #include "i18n/TextTable.h"
 
 #include <QDesktopServices>
