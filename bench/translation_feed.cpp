@@ -8,7 +8,7 @@
 
 #include "ai/ServiceConfig.h"
 #include "ai/Translation.h"
-#include "media/AudioBlock.h"
+#include "base/AudioBlock.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

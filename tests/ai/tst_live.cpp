@@ -7,7 +7,7 @@
 #include "LiveTestServer.h"
 #include "ai/LiveTranscriber.h"
 #include "ai/ServiceConfig.h"
-#include "media/AudioBlock.h"
+#include "base/AudioBlock.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>

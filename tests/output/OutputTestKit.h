@@ -6,7 +6,7 @@
 #include "media/GstRef.h"
 #include "output/Output.h"
 #include "output/ProgramAudio.h"
-#include "scene/Frame.h"
+#include "base/Frame.h"
 
 #include <QFile>
 #include <QTest>

@@ -3,7 +3,7 @@
 #include "output/Output.h"
 
 #include "OutputTestKit.h"
-#include "app/comparesEqual.h"
+#include "base/comparesEqual.h"
 #include "support/TestMain.h"
 
 #include <QImage>
