@@ -92,9 +92,7 @@ StudioWindow::~StudioWindow() {
 
 void StudioWindow::closeEvent(QCloseEvent* event) {
     if (outputsExist()) {
-        const auto answer = QMessageBox::question(this, T("Cerrar"), T("Hay salidas activas. ¿Detenerlas y cerrar?"),
-                                                  QMessageBox::Yes | QMessageBox::No);
-        if (answer != QMessageBox::Yes) {
+        if (!askYesNo(dialogs, this, T("Cerrar"), T("Hay salidas activas. ¿Detenerlas y cerrar?"))) {
             event->ignore();
             return;
         }
@@ -107,6 +105,11 @@ void StudioWindow::closeEvent(QCloseEvent* event) {
 void StudioWindow::notify(const QString& text) {
     status->setText(text);
     logLine("UI: " + text);
+}
+
+void StudioWindow::reportFailure(const char* message) {
+    notify(T(message));
+    showWarning(dialogs, this, T("Sorvanta"), T(message));
 }
 
 QPushButton* StudioWindow::button(const QString& text) {
@@ -150,73 +153,6 @@ void StudioWindow::buildHeader(QVBoxLayout* root) {
     action(donationButton, [this] { openDonationPage(); });
 }
 
-void StudioWindow::buildMonitors(QVBoxLayout* root) {
-    auto* row = new QHBoxLayout;
-    auto* left = new QVBoxLayout;
-    auto* choose = new QHBoxLayout;
-    choose->addWidget(new QLabel(T("PREPARACIÓN para:")));
-    editStreamButton = button(T("Redes (YouTube/Facebook)"));
-    editHallButton = button(T("Pantallas de sala"));
-    for (QPushButton* b : {editStreamButton, editHallButton}) {
-        b->setCheckable(true);
-        choose->addWidget(b);
-    }
-    editStreamButton->setChecked(true);
-    connect(editStreamButton, &QPushButton::clicked, this, [this] { chooseProgram(0); });
-    connect(editHallButton, &QPushButton::clicked, this, [this] { chooseProgram(1); });
-    choose->addStretch();
-    left->addLayout(choose);
-    canvas = new Canvas;
-    canvas->onChanged = [this] { refreshProps(); };
-    canvas->onSelected = [this] { refreshLayerList(); };
-    canvas->setFocusPolicy(Qt::ClickFocus);
-    left->addWidget(canvas, 1);
-    row->addLayout(left, 3);
-
-    auto* right = new QVBoxLayout;
-    right->addWidget(new QLabel(T("PROGRAMA REDES · lo que sale a YouTube/Facebook")));
-    programMonitor = new Picture;
-    right->addWidget(programMonitor, 1);
-    right->addWidget(new QLabel(T("PANTALLAS DE SALA · lo que ve la congregación")));
-    hallMonitor = new Picture;
-    right->addWidget(hallMonitor, 1);
-    row->addLayout(right, 2);
-    root->addLayout(row, 3);
-
-    hallWindow = new Picture;
-    hallWindow->setWindowTitle(T("Sorvanta · Programa"));
-    hallWindow->onHidden = [this] { hallButton->setText(T("Pantallas de sala en el monitor elegido")); };
-}
-
-void StudioWindow::buildProgramControls(QVBoxLayout* root) {
-    auto* row = new QHBoxLayout;
-    sceneBox = new QComboBox;
-    sceneBox->setMinimumWidth(150);
-    sceneBox->setToolTip(T("Escena en Preparación"));
-    row->addWidget(sceneBox);
-    titleEdit = new QLineEdit;
-    titleEdit->setPlaceholderText(T("Título, versículo o cinta inferior..."));
-    titleEdit->setMaxLength(500);
-    row->addWidget(titleEdit, 1);
-    bandCheck = new QCheckBox(T("Banda"));
-    row->addWidget(bandCheck);
-    fadeBox = new QCheckBox(T("Fundido 0.4 s"));
-    fadeBox->setChecked(true);
-    connect(fadeBox, &QCheckBox::toggled, this, [this](bool on) { fadeEnabled = on; });
-    row->addWidget(fadeBox);
-    takeButton = button(T("AL AIRE  →"));
-    takeButton->setObjectName("take");
-    takeButton->setMinimumWidth(150);
-    connect(takeButton, &QPushButton::clicked, this, [this] { take(); });
-    row->addWidget(takeButton);
-    offAirButton = button(T("Fuera del aire"));
-    offAirButton->setObjectName("offair");
-    offAirButton->setToolTip(T("Manda pantalla negra al Programa"));
-    connect(offAirButton, &QPushButton::clicked, this, [this] { offAir(); });
-    row->addWidget(offAirButton);
-    root->addLayout(row);
-}
-
 void StudioWindow::buildTabs(QVBoxLayout* root) {
     tabs = new QTabWidget;
     tabs->setMinimumHeight(250);
@@ -227,42 +163,6 @@ void StudioWindow::buildTabs(QVBoxLayout* root) {
     buildSceneTab(tabs);
     tabs->addTab(buildAudioTab(), T("Audio"));
     tabs->addTab(buildOutputTab(), T("Transmitir y grabar"));
-    tabs->addTab(new QWidget, T("Traducción IA y Biblia"));
+    tabs->addTab(buildTranslationTab(), T("Traducción IA y Biblia"));
     root->addWidget(tabs);
-}
-
-QWidget* StudioWindow::buildSourcesTab() {
-    auto* page = new QWidget;
-    auto* grid = new QGridLayout(page);
-    grid->addWidget(new QLabel(T("Cámara / capturadora")), 0, 0);
-    cameraBox = new QComboBox;
-    grid->addWidget(cameraBox, 0, 1);
-    refreshDevicesButton = button(T("Actualizar dispositivos"));
-    grid->addWidget(refreshDevicesButton, 0, 2);
-    grid->addWidget(new QLabel(T("Audio de consola / capturadora")), 1, 0);
-    audioBox = new QComboBox;
-    grid->addWidget(audioBox, 1, 1);
-    connectSourcesButton = button(T("Conectar fuentes"));
-    grid->addWidget(connectSourcesButton, 1, 2);
-    loadImageButton = button(T("Cargar imagen"));
-    loadVideoButton = button(T("Cargar video"));
-    networkSourceButton = button(T("Fuente de red"));
-    grid->addWidget(loadImageButton, 2, 0);
-    grid->addWidget(loadVideoButton, 2, 1);
-    grid->addWidget(networkSourceButton, 2, 2);
-    screenBox = new QComboBox;
-    grid->addWidget(screenBox, 4, 0, 1, 2);
-    hallButton = button(T("Pantallas de sala en el monitor elegido"));
-    grid->addWidget(hallButton, 4, 2);
-    action(hallButton, [this] { toggleHallWindow(); });
-    action(refreshDevicesButton, [this] { refreshDevices(); });
-    action(connectSourcesButton, [this] { connectSources(); });
-    action(loadVideoButton, [this] { chooseVideoFile(); });
-    action(networkSourceButton, [this] { askNetworkSource(); });
-    action(loadImageButton, [this] {
-        const QString path = chooseImagePath();
-        if (!path.isEmpty()) addImageLayer(path);
-    });
-    fillScreenBox();
-    return page;
 }

@@ -7,17 +7,21 @@
 // Output) and the teardown tasks in `retiring`, which touch nothing but the
 // object they destroy.
 //
-// The definition is spread over the folders of the concerns it serves; each
-// section below names the file that implements it.
+// This header is the index of the window: its definition is spread over the
+// files of window/, one per concern, and each banner section below names its
+// file and holds that concern's state as well as its methods. Widget pointers
+// are owned by the widget tree (children of the window) unless a note says
+// otherwise.
+#include "base/AudioBlock.h"
 #include "base/comparesEqual.h"
 #include "i18n/Text.h"
 #include "log/Log.h"
-#include "base/AudioBlock.h"
 #include "media/GstRef.h"
 #include "media/Retire.h"
 #include "output/Destination.h"
 #include "scene/Compositor.h"
 #include "scene/SceneDef.h"
+#include "ui/Dialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,7 +29,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QSize>
@@ -49,7 +52,27 @@ class QTabWidget;
 
 class StudioWindow : public QMainWindow {
 public:
-    // ---- construction, closing, shared services: window/StudioWindow.cpp ----
+    // =====================================================================
+    // MARK: lifetime
+    // Declared first, so destroyed last: every other member may use them
+    // while it is torn down. The destructor stops `timer` first, then drops
+    // devices, scenes and sources (their last Media references go to
+    // `retiring`), then waits for every task in `retiring`; only then are the
+    // outputs and the rest destroyed, in reverse order of this file.
+    // =====================================================================
+    QSettings settings{"Brenmoor", "OrvessaStudio"};
+    // The precise 5 ms timer that calls tick().
+    QTimer timer;
+    // Teardown tasks (std::async) of retired sources, captures and outputs.
+    std::vector<std::future<void>> retiring;
+    // Monotonic clock in µs; tests replace it to drive frame pacing.
+    std::function<qint64()> monotonicClock = [] { return qint64(g_get_monotonic_time()); };
+    // Wall clock in ms since the epoch (caption expiry); replaceable by tests.
+    std::function<qint64()> wallClock;
+
+    // =====================================================================
+    // MARK: construction, closing and shared services — window/StudioWindow.cpp
+    // =====================================================================
     StudioWindow();
     ~StudioWindow() override;
     void closeEvent(QCloseEvent* event) override;
@@ -58,53 +81,129 @@ public:
     void notify(const QString& text);
     // Every push button of the window: minimum height 36, width of its hint.
     static QPushButton* button(const QString& text);
-    // Connects `b` to `f`; a std::exception leaving `f` goes to the status
-    // line and a warning box titled "Sorvanta", both translated.
+    // Connects `b` to `f`, run through guarded().
     template <class F> void action(QPushButton* b, F f) {
-        QObject::connect(b, &QPushButton::clicked, this, [this, f] {
-            try {
-                f();
-            } catch (const std::exception& error) {
-                notify(T(error.what()));
-                QMessageBox::warning(this, T("Sorvanta"), T(error.what()), QMessageBox::Ok);
-            }
-        });
+        QObject::connect(b, &QPushButton::clicked, this, [this, f] { guarded(f); });
     }
-    // Whether the recording or any destination has an output.
-    bool outputsExist() const;
-
-    // ---- hall screens and monitors: window/hall_screens.cpp ----
-    void toggleHallWindow();
-    void fillScreenBox();
-    void screenRemoved();
-
-    // ---- format switch: window/format_switch.cpp ----
-    void switchFormat(int index);
-
-    // ---- interface language: i18n/language_switch.cpp ----
-    void switchLanguage(int index);
-
-    // ---- credits and donation: ui/about.cpp ----
-    void about();
-    void openDonationPage();
-
-    // ---- the log: log/Log.cpp ----
+    // Runs an operator's command: a std::exception leaving `f` goes to the
+    // status line and a warning box titled "Sorvanta", both translated.
+    template <class F> void guarded(F f) {
+        try {
+            f();
+        } catch (const std::exception& error) {
+            reportFailure(error.what());
+        }
+    }
+    void reportFailure(const char* message);
     static QString logPath() { return orvessa::logPath(); }
     static void logLine(const QString& text) { orvessa::logLine(text); }
+    // Every file, text, colour and message dialog the window opens; tests
+    // replace its members to answer at once.
+    Dialogs dialogs;
+    QTabWidget* tabs = nullptr;
+    QLabel* status = nullptr;
 
-    // ---- the main tick: window/tick.cpp ----
+private:
+    void buildHeader(class QVBoxLayout* root);
+    void buildTabs(class QVBoxLayout* root);
+
+public:
+    // =====================================================================
+    // MARK: the main tick — window/tick.cpp
+    // =====================================================================
     void tick();
     void pollSources();
     void watchCamera(qint64 now);
     void collectRetired();
     void composeFrame(qint64 frameTime, qint64 now);
     void logDiagnostics();
-    // Monotonic clock in µs; tests replace it to drive frame pacing.
-    std::function<qint64()> monotonicClock = [] { return qint64(g_get_monotonic_time()); };
-    // Wall clock in ms since the epoch (caption expiry); replaceable by tests.
-    std::function<qint64()> wallClock;
+    qint64 startTime = 0;   // monotonic µs of the first frame; output time 0
+    qint64 nextFrame = 0;   // monotonic µs the next frame is due
+    qint64 lastReopen = 0;  // the camera watchdog's last reopen
+    bool cameraLogged = false;
+    int lastDiagFrame = 0;
 
-    // ---- sources and devices: media/devices.cpp ----
+    // =====================================================================
+    // MARK: composition and Program control — window/program_control.cpp
+    // =====================================================================
+    QImage compose(SceneDef scene, const QString& title, bool band, int width, int height, bool hall, bool preview);
+    // The same into a picture kept from frame to frame (no 8 MB allocation
+    // per frame); the scene is only read, captions go into the compositor's copy.
+    void composeInto(QImage& target, const SceneDef& scene, const QString& title, bool band, QSize size, bool hall,
+                     bool preview);
+    SceneDef* scene();
+    void take();
+    void offAir();
+    void chooseProgram(int program);
+    void spaceTake();
+    bool restartFileVideos();
+    void startFade();
+    SceneDef defaultScene(int program) const;
+    static std::shared_ptr<orvessa::Frame> decodeImage(const QString& path);
+    SceneDef streamProgram;
+    SceneDef hallProgram;
+    QString programTitle;
+    bool programBand = false;
+    double fade = 1.0;
+    QImage fadeFrom;
+    qint64 fadeStart = 0;
+    bool fadeEnabled = true;
+    Compositor compositor;  // render caches for the three pictures of a frame
+    // The three pictures of the latest frame, reused from frame to frame.
+    QImage previewImage;
+    QImage programImage;
+    QImage hallImage;
+    Canvas* canvas = nullptr;
+    Picture* programMonitor = nullptr;
+    Picture* hallMonitor = nullptr;
+    QLineEdit* titleEdit = nullptr;
+    QCheckBox* bandCheck = nullptr;
+    QCheckBox* fadeBox = nullptr;
+    QPushButton* takeButton = nullptr;
+    QPushButton* offAirButton = nullptr;
+    QPushButton* editStreamButton = nullptr;
+    QPushButton* editHallButton = nullptr;
+
+private:
+    void buildMonitors(class QVBoxLayout* root);
+    void buildProgramControls(class QVBoxLayout* root);
+
+public:
+    // =====================================================================
+    // MARK: hall screens and monitors — window/hall_screens.cpp
+    // =====================================================================
+    void toggleHallWindow();
+    void fillScreenBox();
+    void screenRemoved();
+    const QSize hallSize{1920, 1080};
+    Picture* hallWindow = nullptr;  // top-level, owned here (no parent)
+    QComboBox* screenBox = nullptr;
+    QPushButton* hallButton = nullptr;
+
+    // =====================================================================
+    // MARK: format switch — window/format_switch.cpp
+    // =====================================================================
+    void switchFormat(int index);
+    QSize format{1920, 1080};
+    QComboBox* formatBox = nullptr;
+
+    // =====================================================================
+    // MARK: interface language — window/language_switch.cpp
+    // =====================================================================
+    void switchLanguage(int index);
+    QComboBox* languageBox = nullptr;
+
+    // =====================================================================
+    // MARK: credits and donation — window/about.cpp
+    // =====================================================================
+    void about();
+    void openDonationPage();
+    QPushButton* creditsButton = nullptr;
+    QPushButton* donationButton = nullptr;
+
+    // =====================================================================
+    // MARK: sources, devices and the Audio tab — window/sources_tab.cpp
+    // =====================================================================
     void refreshDevices();
     void connectSources();
     bool connectCamera();
@@ -125,8 +224,34 @@ public:
         if (source) retiring.push_back(retireSource(std::move(source)));
     }
     void pollAudioInput();
+    std::shared_ptr<Media> camera;
+    int cameraIndex = -2;
+    std::unique_ptr<AudioCapture> capture;
+    std::vector<orvessa::GstRef<GstDevice>> videoDevices;  // camera list entries 1..n
+    std::vector<orvessa::GstRef<GstDevice>> audioDevices;  // audio list entries 2..n
+    orvessa::AudioState audioState;
+    std::deque<float> inputAudio;  // processed input, interleaved stereo 48 kHz, at most one second
+    QComboBox* cameraBox = nullptr;
+    QComboBox* audioBox = nullptr;
+    QPushButton* refreshDevicesButton = nullptr;
+    QPushButton* connectSourcesButton = nullptr;
+    QPushButton* loadImageButton = nullptr;
+    QPushButton* loadVideoButton = nullptr;
+    QPushButton* networkSourceButton = nullptr;
+    QSlider* gainSlider = nullptr;
+    QPushButton* muteButton = nullptr;
+    QProgressBar* inputMeter = nullptr;
+    QProgressBar* outputMeter = nullptr;
+    QSlider* originalLevel = nullptr;  // original audio in outputs, percent
+    QSlider* voiceLevel = nullptr;     // translated voice in outputs, percent
 
-    // ---- program audio and outputs: output/destinations.cpp ----
+private:
+    QWidget* buildSourcesTab();
+
+public:
+    // =====================================================================
+    // MARK: program audio and outputs — window/outputs_tab.cpp
+    // =====================================================================
     void feedOutputs(qint64 frameTime);
     // The first visible, sounding video layer on the stream Program, if any.
     std::deque<float>* soundingVideo();
@@ -141,16 +266,27 @@ public:
     // Closing: end of stream on the recording, then up to 5 s for its file.
     void finishRecording();
     QWidget* buildOutputTab();
+    // Whether the recording or any destination has an output.
+    bool outputsExist() const;
+    Destination destinations[Destination::count];
+    std::unique_ptr<Output> recording;
+    QPushButton* recordButton = nullptr;
 
-    // ---- project files: project/project_actions.cpp ----
+    // =====================================================================
+    // MARK: project files — window/project_actions.cpp
+    // =====================================================================
     void project(bool save);
     void saveProject();
     void openProject();
     // Opening without the dialog (the dialog's choice, or a test's file).
     void loadProject(const QString& path);
     QString projectPath;  // last saved or opened project
+    QPushButton* openProjectButton = nullptr;
+    QPushButton* saveProjectButton = nullptr;
 
-    // ---- scene and source editing: ui/scene_tab.cpp ----
+    // =====================================================================
+    // MARK: scene and source editing — window/scene_tab.cpp
+    // =====================================================================
     void buildSceneTab(QTabWidget* tabs);
     void refreshSceneList();
     void refreshLayerList();
@@ -174,6 +310,12 @@ public:
     class QMenu* buildAddSourceMenu();
     // Output size of the Program being edited.
     QSize editedSize() const;
+    // The two scene lists (0 the stream Program, 1 the hall screens), the
+    // scene chosen in each, and the Program Preview edits.
+    std::vector<SceneDef> scenes[2];
+    int current[2] = {0, 0};
+    int editing = 0;
+    QComboBox* sceneBox = nullptr;
     class QListWidget* sourceList = nullptr;  // front-most layer on the first row
     QLineEdit* quickRefEdit = nullptr;
     QPushButton* showVerseButton = nullptr;
@@ -186,7 +328,9 @@ public:
     QPushButton* lowerLayerButton = nullptr;
     QPushButton* deleteLayerButton = nullptr;
 
-    // ---- source properties: ui/properties.cpp ----
+    // =====================================================================
+    // MARK: source properties — window/properties_panel.cpp
+    // =====================================================================
     void refreshProps();
     void buildPropsForm(Layer& layer, class QFormLayout* form);
     void addCommonRows(Layer& layer, class QFormLayout* form);
@@ -214,112 +358,18 @@ public:
     // X, Y, W, H in percent; null while the form has none.
     class QDoubleSpinBox* positionBoxes[4] = {};
 
-    // ---- composition and Program control: scene/compose.cpp ----
-    QImage compose(SceneDef scene, const QString& title, bool band, int width, int height, bool hall, bool preview);
-    // The same into a picture kept from frame to frame (no 8 MB allocation
-    // per frame); the scene is only read, captions go into the compositor's copy.
-    void composeInto(QImage& target, const SceneDef& scene, const QString& title, bool band, QSize size, bool hall,
-                     bool preview);
-    SceneDef* scene();
-    void take();
-    void offAir();
-    void chooseProgram(int program);
-    void spaceTake();
-    bool restartFileVideos();
-    void startFade();
-    SceneDef defaultScene(int program) const;
-    static std::shared_ptr<orvessa::Frame> decodeImage(const QString& path);
+    // =====================================================================
+    // MARK: captions and translation controls — window/translation_tab.cpp
+    // =====================================================================
     // The caption separator chosen in the translation controls: " ", "\n" or "\n\n".
     QString captionSeparator() const;
-
-    // ---- window state (values per the member table) ----
-    QSize format{1920, 1080};
-    std::vector<SceneDef> scenes[2];
-    int current[2] = {0, 0};
-    int editing = 0;
-    SceneDef streamProgram;
-    SceneDef hallProgram;
-    QString programTitle;
-    bool programBand = false;
-    const QSize hallSize{1920, 1080};
-    std::shared_ptr<Media> camera;
-    int cameraIndex = -2;
-    qint64 lastReopen = 0;
-    std::unique_ptr<AudioCapture> capture;
-    std::vector<orvessa::GstRef<GstDevice>> videoDevices;  // camera list entries 1..n
-    std::vector<orvessa::GstRef<GstDevice>> audioDevices;  // audio list entries 2..n
-    Destination destinations[Destination::count];
-    std::unique_ptr<Output> recording;
-    std::vector<std::future<void>> retiring;
-    orvessa::AudioState audioState;
-    std::deque<float> inputAudio;  // processed input, interleaved stereo 48 kHz, at most one second
-    std::deque<float> voice;       // synthetic voice waiting to be mixed
-    QString captionText;
-    QStringList captionLines;
-    qint64 lastCaptionAt = 0;
+    QWidget* buildTranslationTab();
+    QStringList captionLines;  // the caption phrases on screen, oldest first
+    QString captionText;       // captionLines joined with the separator
+    qint64 lastCaptionAt = 0;  // wall ms of the newest caption; 0 before the first
     QString sourceLanguage;
-    QTimer timer;
-    qint64 startTime = 0;
-    qint64 nextFrame = 0;
-    bool cameraLogged = false;
-    int lastDiagFrame = 0;
-    double fade = 1.0;
-    QImage fadeFrom;
-    qint64 fadeStart = 0;
-    bool fadeEnabled = true;
-    QSettings settings{"Brenmoor", "OrvessaStudio"};
-    Compositor compositor;  // render caches for the three pictures of a frame
-    // The three pictures of the latest frame, reused from frame to frame.
-    QImage previewImage;
-    QImage programImage;
-    QImage hallImage;
-
-    // ---- widgets other concerns use by name ----
-    Canvas* canvas = nullptr;
-    Picture* programMonitor = nullptr;
-    Picture* hallMonitor = nullptr;
-    Picture* hallWindow = nullptr;  // top-level, owned here (no parent)
-    QTabWidget* tabs = nullptr;
-    QComboBox* languageBox = nullptr;
-    QComboBox* sceneBox = nullptr;
-    QLineEdit* titleEdit = nullptr;
-    QCheckBox* bandCheck = nullptr;
-    QCheckBox* fadeBox = nullptr;
-    QPushButton* takeButton = nullptr;
-    QPushButton* offAirButton = nullptr;
-    QPushButton* editStreamButton = nullptr;
-    QPushButton* editHallButton = nullptr;
-    QPushButton* hallButton = nullptr;
-    QComboBox* formatBox = nullptr;
-    QComboBox* screenBox = nullptr;
-    QComboBox* cameraBox = nullptr;
-    QComboBox* audioBox = nullptr;
-    QLabel* status = nullptr;
-    QPushButton* openProjectButton = nullptr;
-    QPushButton* saveProjectButton = nullptr;
-    QPushButton* creditsButton = nullptr;
-    QPushButton* donationButton = nullptr;
-    QPushButton* refreshDevicesButton = nullptr;
-    QPushButton* connectSourcesButton = nullptr;
-    QPushButton* loadImageButton = nullptr;
-    QPushButton* loadVideoButton = nullptr;
-    QPushButton* networkSourceButton = nullptr;
-    QPushButton* recordButton = nullptr;
-    // Audio tab.
-    QSlider* gainSlider = nullptr;
-    QPushButton* muteButton = nullptr;
-    QProgressBar* inputMeter = nullptr;
-    QProgressBar* outputMeter = nullptr;
-    QSlider* originalLevel = nullptr;  // original audio in outputs, percent
-    QSlider* voiceLevel = nullptr;     // translated voice in outputs, percent
+    std::deque<float> voice;  // synthetic voice waiting to be mixed, stereo 48 kHz
     // Translation controls whose focus the Space take respects.
     QLineEdit* keyEdit = nullptr;
     QCheckBox* showCaptionsBox = nullptr;
-
-private:
-    void buildHeader(class QVBoxLayout* root);
-    void buildMonitors(class QVBoxLayout* root);
-    void buildProgramControls(class QVBoxLayout* root);
-    void buildTabs(class QVBoxLayout* root);
-    QWidget* buildSourcesTab();
 };

@@ -7,6 +7,7 @@
 
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QUrl>
 
 void StudioWindow::about() {
@@ -16,8 +17,7 @@ void StudioWindow::about() {
     QPushButton* openLog = box.addButton(T("Abrir carpeta del registro"), QMessageBox::ActionRole);
     box.addButton(QMessageBox::Ok);
     box.setText(T(orvessa_i18n::kCreditsEs) + logPath());
-    box.exec();
-    if (box.clickedButton() != openLog) return;
+    if (dialogs.message(box) != openLog) return;
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(logPath()).absolutePath()));
 }
 

@@ -17,10 +17,8 @@ void StudioWindow::switchLanguage(int index) {
     }
     settings.setValue("language", code);
     settings.sync();
-    const auto answer =
-        QMessageBox::question(this, T("Idioma"), T("El idioma cambiará al volver a abrir la app. ¿Reiniciar ahora?"),
-                              QMessageBox::Yes | QMessageBox::No);
-    if (answer != QMessageBox::Yes) return;
+    if (!askYesNo(dialogs, this, T("Idioma"), T("El idioma cambiará al volver a abrir la app. ¿Reiniciar ahora?")))
+        return;
     QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
     close();
 }

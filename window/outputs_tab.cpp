@@ -11,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QSlider>
 
@@ -79,7 +78,7 @@ void StudioWindow::toggleRecording() {
         recordButton->setText(T("Finalizando..."));
         return;
     }
-    const QString path = QFileDialog::getSaveFileName(this, T("Grabar Programa"), QString(), "WebM (*.webm)");
+    const QString path = dialogs.saveFile(this, T("Grabar Programa"), QString(), "WebM (*.webm)");
     if (path.isEmpty()) return;
     recording = Destination::startRecording(path, format.width(), format.height(), Output::PixelOrder::Bgrx);
     recordButton->setText(T("■ Detener grabación"));

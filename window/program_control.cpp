@@ -4,10 +4,15 @@
 
 #include "media/Media.h"
 #include "ui/Canvas.h"
+#include "ui/Picture.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <QVBoxLayout>
 
 SceneDef StudioWindow::defaultScene(int program) const {
     return ::defaultScene(program);
@@ -15,13 +20,6 @@ SceneDef StudioWindow::defaultScene(int program) const {
 
 std::shared_ptr<orvessa::Frame> StudioWindow::decodeImage(const QString& path) {
     return ::decodeImage(path);
-}
-
-QString StudioWindow::captionSeparator() const {
-    const int index = settings.value("caption_separator", 1).toInt();
-    if (index == 1) return "\n";
-    if (index == 2) return "\n\n";
-    return " ";
 }
 
 QImage StudioWindow::compose(SceneDef scene, const QString& title, bool band, int width, int height, bool hall,
@@ -126,4 +124,71 @@ void StudioWindow::spaceTake() {
     if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus) || qobject_cast<QTextEdit*>(focus))
         return;
     take();
+}
+
+void StudioWindow::buildMonitors(QVBoxLayout* root) {
+    auto* row = new QHBoxLayout;
+    auto* left = new QVBoxLayout;
+    auto* choose = new QHBoxLayout;
+    choose->addWidget(new QLabel(T("PREPARACIÓN para:")));
+    editStreamButton = button(T("Redes (YouTube/Facebook)"));
+    editHallButton = button(T("Pantallas de sala"));
+    for (QPushButton* b : {editStreamButton, editHallButton}) {
+        b->setCheckable(true);
+        choose->addWidget(b);
+    }
+    editStreamButton->setChecked(true);
+    connect(editStreamButton, &QPushButton::clicked, this, [this] { chooseProgram(0); });
+    connect(editHallButton, &QPushButton::clicked, this, [this] { chooseProgram(1); });
+    choose->addStretch();
+    left->addLayout(choose);
+    canvas = new Canvas;
+    canvas->onChanged = [this] { refreshProps(); };
+    canvas->onSelected = [this] { refreshLayerList(); };
+    canvas->setFocusPolicy(Qt::ClickFocus);
+    left->addWidget(canvas, 1);
+    row->addLayout(left, 3);
+
+    auto* right = new QVBoxLayout;
+    right->addWidget(new QLabel(T("PROGRAMA REDES · lo que sale a YouTube/Facebook")));
+    programMonitor = new Picture;
+    right->addWidget(programMonitor, 1);
+    right->addWidget(new QLabel(T("PANTALLAS DE SALA · lo que ve la congregación")));
+    hallMonitor = new Picture;
+    right->addWidget(hallMonitor, 1);
+    row->addLayout(right, 2);
+    root->addLayout(row, 3);
+
+    hallWindow = new Picture;
+    hallWindow->setWindowTitle(T("Sorvanta · Programa"));
+    hallWindow->onHidden = [this] { hallButton->setText(T("Pantallas de sala en el monitor elegido")); };
+}
+
+void StudioWindow::buildProgramControls(QVBoxLayout* root) {
+    auto* row = new QHBoxLayout;
+    sceneBox = new QComboBox;
+    sceneBox->setMinimumWidth(150);
+    sceneBox->setToolTip(T("Escena en Preparación"));
+    row->addWidget(sceneBox);
+    titleEdit = new QLineEdit;
+    titleEdit->setPlaceholderText(T("Título, versículo o cinta inferior..."));
+    titleEdit->setMaxLength(500);
+    row->addWidget(titleEdit, 1);
+    bandCheck = new QCheckBox(T("Banda"));
+    row->addWidget(bandCheck);
+    fadeBox = new QCheckBox(T("Fundido 0.4 s"));
+    fadeBox->setChecked(true);
+    connect(fadeBox, &QCheckBox::toggled, this, [this](bool on) { fadeEnabled = on; });
+    row->addWidget(fadeBox);
+    takeButton = button(T("AL AIRE  →"));
+    takeButton->setObjectName("take");
+    takeButton->setMinimumWidth(150);
+    connect(takeButton, &QPushButton::clicked, this, [this] { take(); });
+    row->addWidget(takeButton);
+    offAirButton = button(T("Fuera del aire"));
+    offAirButton->setObjectName("offair");
+    offAirButton->setToolTip(T("Manda pantalla negra al Programa"));
+    connect(offAirButton, &QPushButton::clicked, this, [this] { offAir(); });
+    row->addWidget(offAirButton);
+    root->addLayout(row);
 }

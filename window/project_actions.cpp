@@ -5,7 +5,6 @@
 #include "media/Media.h"
 #include "project/ProjectFile.h"
 
-#include <QFileDialog>
 #include <QSlider>
 
 void StudioWindow::project(bool save) {
@@ -17,8 +16,7 @@ void StudioWindow::project(bool save) {
 }
 
 void StudioWindow::saveProject() {
-    const QString path =
-        QFileDialog::getSaveFileName(this, T("Guardar proyecto"), projectPath, T(ProjectFile::fileFilter));
+    const QString path = dialogs.saveFile(this, T("Guardar proyecto"), projectPath, T(ProjectFile::fileFilter));
     if (path.isEmpty()) return;
     ProjectFile file;
     file.vertical = format.width() < format.height();
@@ -35,7 +33,7 @@ void StudioWindow::saveProject() {
 }
 
 void StudioWindow::openProject() {
-    const QString path = QFileDialog::getOpenFileName(this, T("Abrir proyecto"), QString(), T(ProjectFile::fileFilter));
+    const QString path = dialogs.openFile(this, T("Abrir proyecto"), T(ProjectFile::fileFilter));
     if (path.isEmpty()) return;
     loadProject(path);
 }
@@ -67,7 +65,7 @@ void StudioWindow::loadProject(const QString& path) {
     bandCheck->setChecked(file.band);
     titleEdit->setText(file.title);
     gainSlider->setValue(file.gain);
-    if (!problems.isEmpty()) QMessageBox::warning(this, T("Abrir proyecto"), problems.join('\n'));
+    if (!problems.isEmpty()) showWarning(dialogs, this, T("Abrir proyecto"), problems.join('\n'));
     projectPath = path;
     notify(T(ProjectFile::doneStatus));
 }

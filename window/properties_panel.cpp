@@ -10,7 +10,6 @@
 #include "ui/Canvas.h"
 #include "ui/Placement.h"
 
-#include <QColorDialog>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QFontComboBox>
@@ -258,8 +257,7 @@ QPushButton* StudioWindow::colorButton(const Layer& layer, QColor Layer::*field,
     connect(b, &QPushButton::clicked, this, [this, b, field, alpha] {
         Layer* l = selectedLayer();
         if (!l) return;
-        const QColor chosen = QColorDialog::getColor(
-            l->*field, this, T("Color"), alpha ? QColorDialog::ShowAlphaChannel : QColorDialog::ColorDialogOptions());
+        const QColor chosen = dialogs.color(this, l->*field, T("Color"), alpha);
         if (!chosen.isValid()) return;
         // Looked up again: the dialog ran the event loop.
         onSelected(this, [&](Layer& now) { now.*field = chosen; });

@@ -8,10 +8,8 @@
 #include "ui/Canvas.h"
 #include "ui/Placement.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QListWidget>
 #include <QMenu>
 #include <QScrollArea>
@@ -33,17 +31,6 @@ void fillItem(QListWidgetItem* item, const Layer& layer, int index) {
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(layer.visible ? Qt::Checked : Qt::Unchecked);
     item->setToolTip(T("Marca para mostrar, desmarca para ocultar"));
-}
-
-// The command error path for menu entries, which have no button to go
-// through StudioWindow::action: status line and warning box.
-template <class F> void runCommand(StudioWindow& w, F f) {
-    try {
-        f();
-    } catch (const std::exception& error) {
-        w.notify(T(error.what()));
-        QMessageBox::warning(&w, T("Sorvanta"), T(error.what()), QMessageBox::Ok);
-    }
 }
 
 // Menu entries whose failures show on the status line only.
@@ -235,15 +222,14 @@ void StudioWindow::addImageLayer(const QString& path) {
 }
 
 QString StudioWindow::chooseImagePath() {
-    return QFileDialog::getOpenFileName(this, T("Imagen"), QString(), T("Imágenes (*.png *.jpg *.jpeg *.bmp *.webp)"));
+    return dialogs.openFile(this, T("Imagen"), T("Imágenes (*.png *.jpg *.jpeg *.bmp *.webp)"));
 }
 
 void StudioWindow::newScene() {
-    bool ok = false;
-    const QString name = QInputDialog::getText(this, T("Nueva escena"), T("Nombre"), QLineEdit::Normal,
-                                               T("Escena") + " " + QString::number(scenes[editing].size() + 1), &ok)
-                             .trimmed();
-    if (!ok || name.isEmpty()) return;
+    const auto typed = dialogs.text(this, T("Nueva escena"), T("Nombre"),
+                                    T("Escena") + " " + QString::number(scenes[editing].size() + 1));
+    const QString name = typed.value_or(QString()).trimmed();
+    if (name.isEmpty()) return;
     SceneDef fresh = defaultScene(editing);
     fresh.name = name;
     scenes[editing].push_back(std::move(fresh));
@@ -252,10 +238,8 @@ void StudioWindow::newScene() {
 }
 
 void StudioWindow::renameScene() {
-    bool ok = false;
-    const QString name =
-        QInputDialog::getText(this, T("Renombrar"), T("Nombre"), QLineEdit::Normal, scene()->name, &ok).trimmed();
-    if (!ok || name.isEmpty()) return;
+    const QString name = dialogs.text(this, T("Renombrar"), T("Nombre"), scene()->name).value_or(QString()).trimmed();
+    if (name.isEmpty()) return;
     scene()->name = name;
     refreshSceneList();
 }
@@ -275,9 +259,7 @@ void StudioWindow::deleteScene() {
     if (list.size() <= 1) throw std::runtime_error("Debe quedar al menos una escena");
     SceneDef* doomed = scene();
     const QString question = T("¿Eliminar la escena") + " \"" + doomed->name + "\"?";
-    if (QMessageBox::question(this, T("Eliminar escena"), question, QMessageBox::Yes | QMessageBox::No) !=
-        QMessageBox::Yes)
-        return;
+    if (!askYesNo(dialogs, this, T("Eliminar escena"), question)) return;
     for (Layer& layer : doomed->layers) retireMedia(std::move(layer.media));
     canvas->scene = nullptr;  // re-pointed by refreshSceneList below
     list.erase(list.begin() + current[editing]);
@@ -337,8 +319,8 @@ QMenu* StudioWindow::buildAddSourceMenu() {
         layer.text = T("Texto nuevo");
         addLayer(std::move(layer));
     });
-    menu->addAction(T("Video..."), this, [this] { runCommand(*this, [this] { chooseVideoFile(); }); });
-    menu->addAction(T("Fuente de red..."), this, [this] { runCommand(*this, [this] { askNetworkSource(); }); });
+    menu->addAction(T("Video..."), this, [this] { guarded([this] { chooseVideoFile(); }); });
+    menu->addAction(T("Fuente de red..."), this, [this] { guarded([this] { askNetworkSource(); }); });
     menu->addAction(T("Captura de pantalla"), this, [this] { runQuietly(*this, [this] { addScreenLayer(); }); });
     menu->addAction(T("Color sólido"), this, [this] { addLayer(placedLayer(Layer::Color)); });
     menu->addAction(T("Subtítulos (IA): posición y estilo"), this, [this] { addSubtitleLayer(); });

@@ -10,10 +10,9 @@
 #include "media/MediaUrl.h"
 #include "media/Meter.h"
 
-#include <QFileDialog>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QGridLayout>
-#include <QInputDialog>
 #include <QProgressBar>
 #include <QSlider>
 #include <QUrl>
@@ -111,15 +110,14 @@ void StudioWindow::addScreenLayer() {
 }
 
 void StudioWindow::chooseVideoFile() {
-    const QString path = QFileDialog::getOpenFileName(this, "Video", QString(), "Videos (*.webm *.mp4 *.mov *.mkv)");
+    const QString path = dialogs.openFile(this, "Video", "Videos (*.webm *.mp4 *.mov *.mkv)");
     if (!path.isEmpty()) addVideoLayer(QUrl::fromLocalFile(path).toString());
 }
 
 void StudioWindow::askNetworkSource() {
-    bool ok = false;
-    const QString text = QInputDialog::getText(this, T("Fuente de red"), T("URL HTTP(S) / RTSP / RTMP"),
-                                               QLineEdit::Normal, QString(), &ok);
-    if (ok && !text.isEmpty()) addVideoLayer(text);
+    const QString text =
+        dialogs.text(this, T("Fuente de red"), T("URL HTTP(S) / RTSP / RTMP"), QString()).value_or(QString());
+    if (!text.isEmpty()) addVideoLayer(text);
 }
 
 void StudioWindow::meter(QProgressBar* bar, int value) {
@@ -164,5 +162,41 @@ QWidget* StudioWindow::buildAudioTab() {
     outputMeter = addRow(2, "Procesado", new QProgressBar, 0);
     originalLevel = addRow(3, "Original en salidas", new QSlider(Qt::Horizontal), 100);
     voiceLevel = addRow(4, "Voz traducida en salidas", new QSlider(Qt::Horizontal), 100);
+    return page;
+}
+
+QWidget* StudioWindow::buildSourcesTab() {
+    auto* page = new QWidget;
+    auto* grid = new QGridLayout(page);
+    grid->addWidget(new QLabel(T("Cámara / capturadora")), 0, 0);
+    cameraBox = new QComboBox;
+    grid->addWidget(cameraBox, 0, 1);
+    refreshDevicesButton = button(T("Actualizar dispositivos"));
+    grid->addWidget(refreshDevicesButton, 0, 2);
+    grid->addWidget(new QLabel(T("Audio de consola / capturadora")), 1, 0);
+    audioBox = new QComboBox;
+    grid->addWidget(audioBox, 1, 1);
+    connectSourcesButton = button(T("Conectar fuentes"));
+    grid->addWidget(connectSourcesButton, 1, 2);
+    loadImageButton = button(T("Cargar imagen"));
+    loadVideoButton = button(T("Cargar video"));
+    networkSourceButton = button(T("Fuente de red"));
+    grid->addWidget(loadImageButton, 2, 0);
+    grid->addWidget(loadVideoButton, 2, 1);
+    grid->addWidget(networkSourceButton, 2, 2);
+    screenBox = new QComboBox;
+    grid->addWidget(screenBox, 4, 0, 1, 2);
+    hallButton = button(T("Pantallas de sala en el monitor elegido"));
+    grid->addWidget(hallButton, 4, 2);
+    action(hallButton, [this] { toggleHallWindow(); });
+    action(refreshDevicesButton, [this] { refreshDevices(); });
+    action(connectSourcesButton, [this] { connectSources(); });
+    action(loadVideoButton, [this] { chooseVideoFile(); });
+    action(networkSourceButton, [this] { askNetworkSource(); });
+    action(loadImageButton, [this] {
+        const QString path = chooseImagePath();
+        if (!path.isEmpty()) addImageLayer(path);
+    });
+    fillScreenBox();
     return page;
 }

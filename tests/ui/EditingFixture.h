@@ -4,6 +4,7 @@
 #include "window/WindowFixture.h"
 
 #include <QImage>
+#include <QMenu>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +20,19 @@ struct ShownWindow : DrivenWindow {
         if (!QTest::qWaitForWindowExposed(window.get())) qWarning("the studio window was not exposed");
     }
 };
+
+// Chooses the entry whose text is `entry` in `button`'s menu, as a click on
+// it would. False when the button has no menu or the menu no such entry.
+inline bool chooseMenuEntry(QPushButton* button, const QString& entry) {
+    QMenu* menu = button->menu();
+    if (!menu) return false;
+    for (QAction* action : menu->actions()) {
+        if (action->text() != entry) continue;
+        action->trigger();
+        return true;
+    }
+    return false;
+}
 
 inline Layer named(Layer::Kind kind, const QString& name) {
     Layer layer;

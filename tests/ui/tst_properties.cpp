@@ -2,7 +2,6 @@
 // position boxes with the picture aspect, the alignment grid, the fit
 // command, text, alignment and colour controls, the picture and video
 // commands, the rows each kind offers, and a form that survives canvas drags.
-#include "DialogAnswerer.h"
 #include "EditingFixture.h"
 #include "media/Media.h"
 #include "media/MediaFixtures.h"
@@ -236,7 +235,7 @@ private slots:
         showOnly(w, named(kind, "capa"));
         QPushButton* b = formButton(w.window.get(), "■", nth);
         QVERIFY(b);
-        ColorAnswer answer(chosen);
+        ColorAnswer answer(*w.window, chosen);
         QTest::mouseClick(b, Qt::LeftButton);
         QVERIFY(answer.seen);
         QCOMPARE(answer.title, QString("Color"));
@@ -261,8 +260,8 @@ private slots:
         showOnly(w, pictureLayer({4, 4}));
         const auto oldImage = w->scene()->layers[0].image;
         QWidget* oldForm = w->propsForm;
-        FileAnswer file(path);
-        BoxAnswerer box(QMessageBox::Ok, 3000);
+        FileAnswer file(*w.window, path);
+        BoxAnswerer box(*w.window, QMessageBox::Ok);
         QTest::mouseClick(formButton(w.window.get(), "Cambiar imagen..."), Qt::LeftButton);
         QVERIFY(file.seen);
         QCOMPARE(file.title, QString("Imagen"));
@@ -301,7 +300,7 @@ private slots:
         std::weak_ptr<Media> old = layer.media;
         showOnly(w, std::move(layer));
         QVERIFY(formTexts(w.window.get()).contains(w->scene()->layers[0].uri));
-        BoxAnswerer box(QMessageBox::Ok, 3000);
+        BoxAnswerer box(*w.window, QMessageBox::Ok);
         QTest::mouseClick(formButton(w.window.get(), "Reiniciar video"), Qt::LeftButton);
         const Layer& now = w->scene()->layers[0];
         if (!supported) {

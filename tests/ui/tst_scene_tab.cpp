@@ -2,7 +2,6 @@
 // through their dialogs, the source list's rows and check boxes, ordering
 // and deletion, every "+ Fuente" entry, picture placement, and one whole
 // session from an empty scene to the same picture on Program.
-#include "DialogAnswerer.h"
 #include "EditingFixture.h"
 #include "media/Media.h"
 #include "support/TestMain.h"
@@ -75,7 +74,7 @@ private slots:
         QFETCH(int, program);
         ShownWindow w;
         if (program == 1) QTest::mouseClick(w->editHallButton, Qt::LeftButton);
-        TextAnswer answer(std::nullopt);
+        TextAnswer answer(*w.window, std::nullopt);
         QTest::mouseClick(w->newSceneButton, Qt::LeftButton);
         QVERIFY(answer.seen);
         QCOMPARE(answer.title, QString("Nueva escena"));
@@ -112,7 +111,7 @@ private slots:
         QFETCH(bool, accept);
         QFETCH(QStringList, names);
         ShownWindow w;
-        TextAnswer answer(typed, accept);
+        TextAnswer answer(*w.window, typed, accept);
         QTest::mouseClick(rename ? w->renameSceneButton : w->newSceneButton, Qt::LeftButton);
         QVERIFY(answer.seen);
         if (rename) {
@@ -171,7 +170,7 @@ private slots:
         w->refreshSceneList();
         const QString doomed = w->scene()->name;
 
-        BoxAnswerer box(answer);
+        BoxAnswerer box(*w.window, answer);
         QTest::mouseClick(w->deleteSceneButton, Qt::LeftButton);
         QVERIFY(box.seen);
         QCOMPARE(box.title, QString("Eliminar escena"));
@@ -193,7 +192,7 @@ private slots:
 
     void theLastSceneCannotBeDeleted() {
         ShownWindow w;
-        BoxAnswerer box(QMessageBox::Ok);
+        BoxAnswerer box(*w.window, QMessageBox::Ok);
         QTest::mouseClick(w->deleteSceneButton, Qt::LeftButton);
         QVERIFY(box.seen);
         QCOMPARE(box.title, QString("Sorvanta"));
@@ -416,8 +415,8 @@ private slots:
         QVERIFY(!path.isEmpty());
         ShownWindow w;
         const size_t before = w->scene()->layers.size();
-        FileAnswer answer(path);
-        BoxAnswerer box(QMessageBox::Ok, 3000);
+        FileAnswer answer(*w.window, path);
+        BoxAnswerer box(*w.window, QMessageBox::Ok);
         if (fromSourcesTab) {
             w->tabs->setCurrentIndex(1);
             QTest::mouseClick(w->loadImageButton, Qt::LeftButton);
@@ -461,7 +460,7 @@ private slots:
 
         QVERIFY(chooseMenuEntry(w->addSourceButton, "Color sólido"));
         {
-            FileAnswer answer(picture);
+            FileAnswer answer(*w.window, picture);
             QVERIFY(chooseMenuEntry(w->addSourceButton, "Imagen..."));
             QVERIFY(answer.seen);
         }

@@ -1,13 +1,11 @@
 #pragma once
 // Helpers for tests that drive the real studio window.
-#include "ui/DialogAnswerer.h"
+#include "support/WindowDialogs.h"
 #include "window/StudioWindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFileDialog>
-#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -16,7 +14,8 @@
 namespace sorvanta_test {
 
 // A window whose timer is stopped and whose clocks are the test's: call
-// tick() by hand after moving `now` (µs) or `wallMs`.
+// tick() by hand after moving `now` (µs) or `wallMs`. Its dialogs answer
+// nothing until a test installs an answerer (support/WindowDialogs.h).
 struct DrivenWindow {
     qint64 now = 1'000'000'000;
     qint64 wallMs = 1'700'000'000'000;
@@ -25,6 +24,7 @@ struct DrivenWindow {
     DrivenWindow() {
         window = std::make_unique<StudioWindow>();
         window->timer.stop();
+        refuseDialogs(window->dialogs);
         window->monotonicClock = [this] { return now; };
         window->wallClock = [this] { return wallMs; };
         window->startTime = now;
@@ -38,41 +38,18 @@ struct DrivenWindow {
     }
 };
 
-// Answers the next message box that opens (within `timeoutMs`) with
-// `button`, recording its title and text. Works for modal boxes, whose
-// nested event loop runs the polling timer.
-class BoxAnswerer : public QObject {
-public:
-    QString title, text;
-    bool seen = false;
-    BoxAnswerer(QMessageBox::StandardButton button, int timeoutMs = 5000) {
-        auto* poll = new QTimer(this);
-        connect(poll, &QTimer::timeout, this, [this, button, poll] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* box = qobject_cast<QMessageBox*>(w);
-                if (!box || !box->isVisible() || seen) continue;
-                seen = true;
-                title = box->windowTitle();
-                text = box->text();
-                if (QAbstractButton* b = box->button(button)) b->click();
-                poll->stop();
-            }
-        });
-        poll->start(10);
-        QTimer::singleShot(timeoutMs, poll, &QTimer::stop);
-    }
-};
-
-// File dialogs are answered by the editing tests' FileAnswer, which also
-// rejects a dialog still open after 5 s so a test fails instead of hanging.
-using FileDialogAnswerer = FileAnswer;
-
 // Runs the window's own 5 ms timer on the real clock until `done` holds or
 // `ms` pass; returns whether it holds. For tests that need real pipelines
 // to deliver (pictures, sound, streams) while the tick runs.
 template <class F> bool runUntil(StudioWindow& w, F done, int ms = 15000) {
+    // Output time (frame time - startTime) goes on from where the test's
+    // clock left it: the real clock can be smaller than the test's on a
+    // machine that booted minutes ago, and a start in the future would
+    // stamp every frame 0.
+    const qint64 real = g_get_monotonic_time();
+    w.startTime += real - w.monotonicClock();
     w.monotonicClock = [] { return qint64(g_get_monotonic_time()); };
-    w.nextFrame = w.monotonicClock();
+    w.nextFrame = real;
     w.timer.start();
     QElapsedTimer t;
     t.start();

@@ -186,7 +186,7 @@ private slots:
         auto* b = StudioWindow::button("x");
         b->setParent(w.window.get());
         w->action(b, [] { throw std::runtime_error("Imagen inválida o demasiado grande"); });
-        BoxAnswerer answer(QMessageBox::Ok);
+        BoxAnswerer answer(*w.window, QMessageBox::Ok);
         b->click();
         QVERIFY(answer.seen);
         QCOMPARE(answer.title, QString("Sorvanta"));
@@ -235,7 +235,7 @@ private slots:
     void languageSwitchStoresTheChoiceAndKeepsTheRunningLanguage() {
         DrivenWindow w;
         w->settings.remove("language");
-        BoxAnswerer answer(QMessageBox::No);
+        BoxAnswerer answer(*w.window, QMessageBox::No);
         w->languageBox->setCurrentIndex(1);
         QVERIFY(answer.seen);
         QCOMPARE(answer.title, QString("Idioma"));
@@ -307,7 +307,7 @@ private slots:
     void creditsNameTheLogInEnglish() {
         orvessa_i18n::language() = "en";
         DrivenWindow w;
-        BoxAnswerer ok(QMessageBox::Ok);
+        BoxAnswerer ok(*w.window, QMessageBox::Ok);
         w->creditsButton->click();
         QVERIFY(ok.seen);
         QCOMPARE(ok.title, QString::fromUtf8("Sorvanta · credits and licenses"));

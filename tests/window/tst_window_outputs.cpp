@@ -17,7 +17,7 @@
 
 using sorvanta_test::BoxAnswerer;
 using sorvanta_test::DrivenWindow;
-using sorvanta_test::FileDialogAnswerer;
+using sorvanta_test::FileAnswer;
 using sorvanta_test::runFor;
 using sorvanta_test::runUntil;
 
@@ -44,7 +44,7 @@ class WindowOutputsTest : public QObject {
 
     // Starts a recording through the record button and its save dialog.
     static void startRecording(StudioWindow& w, const QString& path) {
-        FileDialogAnswerer answer(path);
+        FileAnswer answer(w, path);
         w.recordButton->click();
         QVERIFY(answer.seen);
         QCOMPARE(answer.title, QString("Grabar Programa"));
@@ -131,26 +131,34 @@ private slots:
 
     void closingWithARecordingFinishesItsFile() {
         const QString path = files.filePath("cierre.webm");
+        guint64 fedUntil = 0;
         {
             DrivenWindow w;
             w->show();
             startRecording(*w.window, path);
-            runFor(*w.window, 1500);
-            BoxAnswerer yes(QMessageBox::Yes);
+            // A second of pictures fed, however fast this machine encodes them.
+            QVERIFY(runUntil(*w.window, [&] { return w->recording->videoTime >= 30 * Output::frameDurationNs; }));
+            fedUntil = w->recording->videoTime;
+            BoxAnswerer yes(*w.window, QMessageBox::Yes);
             QVERIFY(w->close());
             QVERIFY(yes.seen);
             QCOMPARE(yes.text, QString::fromUtf8("Hay salidas activas. ¿Detenerlas y cerrar?"));
         }
         const output_test::Decoded decoded = output_test::decodeRecording(path);
         QVERIFY(decoded.complete);
-        QVERIFY(decoded.frames.size() >= 30);
+        // The file reaches the last pictures fed before closing: what was
+        // queued is encoded, not cut off.
+        QVERIFY(!decoded.frameTimes.empty());
+        QVERIFY2(
+            decoded.frameTimes.back() + 3 * Output::frameDurationNs >= fedUntil,
+            qPrintable(QString("last frame at %1 ns, fed until %2 ns").arg(decoded.frameTimes.back()).arg(fedUntil)));
     }
 
     void closingAnsweredNoKeepsEverythingRunning() {
         DrivenWindow w;
         w->show();
         startRecording(*w.window, files.filePath("no.webm"));
-        BoxAnswerer no(QMessageBox::No);
+        BoxAnswerer no(*w.window, QMessageBox::No);
         QVERIFY(!w->close());
         QVERIFY(no.seen);
         QVERIFY(w->recording && w->recording->ok && !w->recording->finishing);
@@ -164,7 +172,7 @@ private slots:
         QCOMPARE(w->status->text(), QString::fromUtf8("Detén las salidas antes de cambiar el idioma."));
         QCOMPARE(w->languageBox->currentIndex(), 0);
         QVERIFY(!w->settings.contains("language"));
-        BoxAnswerer warning(QMessageBox::Ok);
+        BoxAnswerer warning(*w.window, QMessageBox::Ok);
         w->openProjectButton->click();
         QVERIFY(warning.seen);
         QCOMPARE(warning.text, QString::fromUtf8("Detén salidas antes de abrir/guardar proyecto"));
@@ -224,7 +232,7 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QString, message);
         DrivenWindow w;
-        BoxAnswerer box(QMessageBox::Ok);
+        BoxAnswerer box(*w.window, QMessageBox::Ok);
         startOther(*w.window, server, key);
         QVERIFY(box.seen);
         QCOMPARE(box.text, message);
@@ -266,7 +274,7 @@ private slots:
         w->gainSlider->setValue(150);
         const QString path = files.filePath("culto.orvessa");
         {
-            FileDialogAnswerer answer(path);
+            FileAnswer answer(*w.window, path);
             w->saveProjectButton->click();
             QVERIFY(answer.seen);
         }
@@ -277,7 +285,7 @@ private slots:
         w->titleEdit->clear();
         w->gainSlider->setValue(100);
         {
-            FileDialogAnswerer answer(path);
+            FileAnswer answer(*w.window, path);
             w->openProjectButton->click();
             QVERIFY(answer.seen);
         }
