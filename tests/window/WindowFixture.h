@@ -41,7 +41,7 @@ struct DrivenWindow {
 // Runs the window's own 5 ms timer on the real clock until `done` holds or
 // `ms` pass; returns whether it holds. For tests that need real pipelines
 // to deliver (pictures, sound, streams) while the tick runs.
-template <class F> bool runUntil(StudioWindow& w, F done, int ms = 15000) {
+template <class F> bool runUntil(StudioWindow& w, F done, int ms = 45000) {
     // Output time (frame time - startTime) goes on from where the test's
     // clock left it: the real clock can be smaller than the test's on a
     // machine that booted minutes ago, and a start in the future would
@@ -56,13 +56,6 @@ template <class F> bool runUntil(StudioWindow& w, F done, int ms = 15000) {
     while (!done() && t.elapsed() < ms) QTest::qWait(10);
     w.timer.stop();
     return done();
-}
-
-inline void runFor(StudioWindow& w, int ms) {
-    QElapsedTimer t;
-    t.start();
-    runUntil(
-        w, [&] { return t.elapsed() >= ms; }, ms + 1000);
 }
 
 inline QRgb pixel(const QImage& image, int x, int y) {

@@ -20,7 +20,6 @@
 using media_fixtures::FileServer;
 using media_fixtures::makeWebm;
 using sorvanta_test::DrivenWindow;
-using sorvanta_test::runFor;
 using sorvanta_test::runUntil;
 
 // Log lines written since `offset` bytes.

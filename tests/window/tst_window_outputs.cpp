@@ -18,7 +18,6 @@
 using sorvanta_test::BoxAnswerer;
 using sorvanta_test::DrivenWindow;
 using sorvanta_test::FileAnswer;
-using sorvanta_test::runFor;
 using sorvanta_test::runUntil;
 
 static Layer solid(QColor colour) {
@@ -119,7 +118,11 @@ private slots:
         DrivenWindow w;
         startOther(*w.window, server.url("live"), "clave");
         startRecording(*w.window, files.filePath("sigue.webm"));
-        runFor(*w.window, 1000);
+        // Both running for a second of pictures before the server goes.
+        QVERIFY(runUntil(*w.window, [&] {
+            return w->recording->videoTime >= 30 * Output::frameDurationNs &&
+                   w->destinations[3].output->videoTime >= 30 * Output::frameDurationNs;
+        }));
         server.stop();
         QVERIFY(runUntil(
             *w.window, [&] { return !w->destinations[3].output; }, 20000));
