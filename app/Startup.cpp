@@ -80,13 +80,14 @@ QString styleSheet() {
     return sheet;
 }
 
-int runGuarded(const std::function<std::unique_ptr<QWidget>()>& make) {
+int runGuarded(const std::function<std::unique_ptr<QWidget>()>& make, const Dialogs& dialogs) {
     try {
         std::unique_ptr<QWidget> window = make();
         window->show();
         return QApplication::exec();
     } catch (const std::exception& error) {
-        QMessageBox::critical(nullptr, T("No se pudo iniciar Sorvanta"), T(error.what()), QMessageBox::Ok);
+        QMessageBox box(QMessageBox::Critical, T("No se pudo iniciar Sorvanta"), T(error.what()), QMessageBox::Ok);
+        dialogs.message(box);
         return 1;
     }
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "ui/Dialogs.h"
 #include <QLocale>
 #include <QString>
 #include <QVariant>
@@ -34,7 +35,7 @@ QString styleSheet();
 
 // Builds the window with `make`, shows it and runs the event loop. A
 // std::exception from construction, showing or the loop shows the critical
-// failure dialog and gives exit code 1.
-int runGuarded(const std::function<std::unique_ptr<QWidget>()>& make);
+// failure dialog (through `dialogs`) and gives exit code 1.
+int runGuarded(const std::function<std::unique_ptr<QWidget>()>& make, const Dialogs& dialogs = Dialogs());
 
 }  // namespace startup

@@ -92,23 +92,16 @@ private slots:
     void throwingWindowShowsTheFailureDialogInEnglishAndExitsOne() {
         orvessa_i18n::language() = "en";
         QString title, text;
-        // Answer the critical box as an operator would, once it is open.
-        QTimer::singleShot(0, this, [&] {
-            auto poll = new QTimer(this);
-            connect(poll, &QTimer::timeout, this, [&, poll] {
-                for (QWidget* w : QApplication::topLevelWidgets()) {
-                    auto* box = qobject_cast<QMessageBox*>(w);
-                    if (!box || !box->isVisible()) continue;
-                    title = box->windowTitle();
-                    text = box->text();
-                    box->button(QMessageBox::Ok)->click();
-                    poll->deleteLater();
-                }
-            });
-            poll->start(20);
-        });
+        // The critical box answered with OK as soon as it is shown.
+        Dialogs dialogs;
+        dialogs.message = [&](QMessageBox& box) {
+            title = box.windowTitle();
+            text = box.text();
+            return box.button(QMessageBox::Ok);
+        };
         const int code = startup::runGuarded(
-            []() -> std::unique_ptr<QWidget> { throw std::runtime_error("Imagen inválida o demasiado grande"); });
+            []() -> std::unique_ptr<QWidget> { throw std::runtime_error("Imagen inválida o demasiado grande"); },
+            dialogs);
         QCOMPARE(code, 1);
         QCOMPARE(title, QString("Sorvanta could not start"));
         QCOMPARE(text, QString("Invalid or too large image"));
