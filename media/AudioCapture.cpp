@@ -1,5 +1,8 @@
 #include "media/AudioCapture.h"
 
+#include "log/Log.h"
+#include "media/BusFailure.h"
+
 #include <gst/app/gstappsink.h>
 #include <gst/audio/audio.h>
 
@@ -77,8 +80,10 @@ void AudioCapture::build(GstDevice* device) {
         fail("No se pudo enlazar el dispositivo de audio");
 
     bus = orvessa::BusRef::adopt(gst_element_get_bus(pipeline.get()));
-    if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+    if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        orvessa::logLine("Audio: no se pudo iniciar: " + orvessa::takeBusFailure(bus ? bus.get() : nullptr));
         fail("No se pudo iniciar audio");
+    }
 }
 
 void AudioCapture::clearPeaks() {

@@ -1,5 +1,11 @@
 #include "media/Media.h"
 
+#include "log/Log.h"
+#include "media/BusFailure.h"
+
+#include <QUrl>
+#include <QUrlQuery>
+
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
@@ -20,6 +26,16 @@ constexpr int audioPullsPerPoll = 8;
 
 [[noreturn]] void fail(const char* message) {
     throw std::runtime_error(message);
+}
+
+// The parts of a source address that must not reach the log: the password
+// and every query value (tokens travel there).
+QStringList secretsOf(const std::string& uri) {
+    const QUrl url(QString::fromStdString(uri));
+    QStringList secrets{url.password()};
+    for (const auto& item : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) secrets << item.second;
+    for (const auto& item : QUrlQuery(url).queryItems(QUrl::FullyEncoded)) secrets << item.second;
+    return secrets;
 }
 
 std::string capsText(const GstCaps* caps) {
@@ -161,8 +177,10 @@ void Media::build(int width, int height, GstDevice* device, const std::string& u
     }
 
     bus = orvessa::BusRef::adopt(gst_element_get_bus(pipeline.get()));
-    if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+    if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        orvessa::logLine("Fuente: no se pudo iniciar: " + orvessa::takeBusFailure(bus.get(), secretsOf(uri)));
         fail("No se pudo iniciar fuente");
+    }
 }
 
 void Media::buildAudioBranch() {

@@ -13,8 +13,8 @@
 //
 // A Media never restarts itself: once `ok` drops (end of stream, bus error,
 // stall) it stays stopped until its owner replaces it.
-#include "media/GstRef.h"
 #include "base/Frame.h"
+#include "media/GstRef.h"
 
 #include <deque>
 #include <functional>

@@ -1,9 +1,11 @@
 #include "output/Output.h"
 
 #include "log/Log.h"
+#include "media/BusFailure.h"
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <gst/app/gstappsrc.h>
 
 #include <cstring>
@@ -16,6 +18,13 @@ constexpr int audioRate = 48000;
 
 [[noreturn]] void fail(const char* text) {
     throw std::runtime_error(text);
+}
+
+// A stream's address carries its key (the last part of the path): neither
+// may reach the log.
+QStringList streamSecrets(const std::string& location) {
+    const QString address = QString::fromStdString(location);
+    return {address, address.section('/', -1)};
 }
 
 orvessa::CapsRef caps(const char* text) {
@@ -82,7 +91,7 @@ Output::Output(int w, int h, bool stream, const std::string& location, int bitra
         fail("Perfil de salida invalido");
     try {
         build(stream, location, bitrate, order);
-        start();
+        start(stream ? streamSecrets(location) : QStringList());
     } catch (...) {
         if (pipeline) gst_element_set_state(pipeline.get(), GST_STATE_NULL);
         bus.reset();
@@ -181,10 +190,12 @@ void Output::buildStream(const Chain& chain, const std::string& location) {
     linkChain({mux, sink});
 }
 
-void Output::start() {
+void Output::start(const QStringList& secrets) {
     bus = orvessa::BusRef::adopt(gst_element_get_bus(pipeline.get()));
-    if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+    if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        orvessa::logLine("Salida: no se pudo iniciar: " + orvessa::takeBusFailure(bus.get(), secrets));
         fail("No se pudo iniciar salida");
+    }
     ok = true;
 }
 

@@ -9,9 +9,10 @@
 // they drop their oldest queued buffers, at most 0.5 s queued). The
 // destructor sets the pipeline to NULL, which can block: owners destroy a
 // running output on a worker thread, except at window destruction.
-#include "media/GstRef.h"
 #include "base/Frame.h"
+#include "media/GstRef.h"
 
+#include <QStringList>
 #include <gst/gst.h>
 
 #include <functional>
@@ -91,7 +92,8 @@ private:
     GstElement* add(const char* factory);
     void buildRecording(const Chain& chain, const std::string& location);
     void buildStream(const Chain& chain, const std::string& location);
-    void start();
+    // `secrets`: texts the failure line in the log must not quote.
+    void start(const QStringList& secrets);
     bool beginFeed(int pictureWidth, int pictureHeight, guint64 tickNs);
     void pushVideo(GstBuffer* buffer);
     void pushAudio(const std::vector<float>& audio);
