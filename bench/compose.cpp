@@ -6,6 +6,7 @@
 // drawLayer for every layer, text laid out every frame) for comparison.
 // --rgba-copy adds the Program's copy into an RGBA frame; the studio itself
 // hands the painter-order picture to the outputs and makes no such copy.
+#include "DemoScene.h"
 #include "scene/Compositor.h"
 #include "tests/scene/PlainComposition.h"
 
@@ -36,30 +37,14 @@ std::shared_ptr<orvessa::Frame> gradient(int w, int h, int seed) {
 SceneDef serviceScene(const std::shared_ptr<orvessa::Frame>& logo) {
     SceneDef scene;
     scene.name = "Culto";
-    Layer camera;
-    scene.layers.push_back(camera);
-    Layer picture;
-    picture.kind = Layer::Image;
-    picture.image = logo;
-    picture.rect = QRectF(0.78, 0.04, 0.18, 0.18);
-    scene.layers.push_back(picture);
-    Layer text;
-    text.kind = Layer::Text;
-    text.text = "Bienvenidos al culto dominical";
-    text.rect = QRectF(0.05, 0.05, 0.6, 0.12);
-    scene.layers.push_back(text);
-    Layer subtitle;
-    subtitle.kind = Layer::Subtitle;
-    subtitle.rect = QRectF(0.05, 0.45, 0.9, 0.3);
-    subtitle.size = 48;
-    scene.layers.push_back(subtitle);
+    scene.layers.push_back(Layer());  // the camera
+    for (Layer& layer : bench::serviceLayers(logo)) scene.layers.push_back(std::move(layer));
     return scene;
 }
 
 Captions threePhrases() {
     Captions captions;
-    captions.lines = {"For God so loved the world,", "that he gave his only begotten Son,",
-                      "that whosoever believeth in him should not perish."};
+    captions.lines = bench::captionPhrases();
     captions.text = captions.lines.join(" ");
     captions.separator = "\n";
     return captions;

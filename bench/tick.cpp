@@ -3,6 +3,7 @@
 // frame of a typical service scene at 1920 x 1080 (test-bar camera, a
 // picture in a corner, a text layer, the band, three caption phrases).
 // Run on one core:  taskset -c 0 ./bench_tick [frames]
+#include "DemoScene.h"
 #include "WindowBench.h"
 #include "media/Media.h"
 #include "window/StudioWindow.h"
@@ -33,22 +34,8 @@ void buildServiceScene(StudioWindow& w) {
     SceneDef& s = *w.scene();
     auto logo = std::make_shared<orvessa::Frame>(400, 400);
     std::fill(logo->data.begin(), logo->data.end(), uint8_t(200));
-    Layer picture;
-    picture.kind = Layer::Image;
-    picture.image = logo;
-    picture.rect = QRectF(0.78, 0.04, 0.18, 0.18);
-    s.layers.push_back(picture);
-    Layer text;
-    text.kind = Layer::Text;
-    text.text = "Bienvenidos al culto dominical";
-    text.rect = QRectF(0.05, 0.05, 0.6, 0.12);
-    s.layers.push_back(text);
-    Layer subtitle;
-    subtitle.kind = Layer::Subtitle;
-    subtitle.rect = QRectF(0.05, 0.45, 0.9, 0.3);
-    s.layers.push_back(subtitle);
-    w.captionLines = {"For God so loved the world,", "that he gave his only begotten Son,",
-                      "that whosoever believeth in him should not perish."};
+    for (Layer& layer : bench::serviceLayers(logo)) s.layers.push_back(std::move(layer));
+    w.captionLines = bench::captionPhrases();
     w.captionText = w.captionLines.join("\n");
     w.titleEdit->setText("Juan 3:16");
     w.bandCheck->setChecked(true);

@@ -161,23 +161,14 @@ QImage Compositor::compose(const SceneDef& scene, const Composition& composition
 }
 
 void Compositor::paintLayer(QPainter& painter, const Layer& layer, const QRectF& rect, const Composition& c) {
-    switch (layer.kind) {
-    case Layer::Camera:
-    case Layer::Image:
-    case Layer::Video:
-    case Layer::Screen:
+    if (isPictureKind(layer.kind))
         paintPicture(painter, layer, rect, c);
-        return;
-    case Layer::Color:
+    else if (layer.kind == Layer::Color)
         painter.fillRect(rect, layer.fill);
-        return;
-    case Layer::Text:
-    case Layer::Verse:
-    case Layer::Subtitle:
+    else if (isTextKind(layer.kind))
         paintText(painter, layer, rect, QSize(c.width, c.height));
-        return;
-    }
-    layer_paint::drawPlaceholder(painter, rect);
+    else
+        layer_paint::drawPlaceholder(painter, rect);
 }
 
 // A live frame that lands 1:1 at whole pixels is blitted straight from its

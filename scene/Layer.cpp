@@ -29,10 +29,6 @@ bool inRange(Layer::Kind kind) {
     return int(kind) >= 0 && size_t(kind) < kinds.size();
 }
 
-bool hasText(Layer::Kind kind) {
-    return kind == Layer::Text || kind == Layer::Verse || kind == Layer::Subtitle;
-}
-
 Layer::Kind readKind(const QJsonValue& value) {
     const QString name = value.toString();
     for (size_t i = 0; i < kinds.size(); ++i)
@@ -114,7 +110,7 @@ QJsonObject Layer::toJson() const {
                        {"opacity", opacity},     {"x", rect.x()},      {"y", rect.y()},
                        {"w", rect.width()},      {"h", rect.height()}, {"cover", cover}};
     if (kind == Image) object.insert("path", path);
-    if (hasText(kind)) writeTextKeys(*this, object);
+    if (isTextKind(kind)) writeTextKeys(*this, object);
     if (kind == Video) {
         object.insert("uri", uri);
         object.insert("sound", sound);
@@ -137,4 +133,12 @@ Layer Layer::fromJson(const QJsonObject& object) {
     layer.cover = readBool(object.value("cover"), false);
     readColor(object, "fill", layer.fill);
     return layer;
+}
+
+bool isPictureKind(Layer::Kind kind) {
+    return kind == Layer::Camera || kind == Layer::Image || kind == Layer::Video || kind == Layer::Screen;
+}
+
+bool isTextKind(Layer::Kind kind) {
+    return kind == Layer::Text || kind == Layer::Verse || kind == Layer::Subtitle;
 }

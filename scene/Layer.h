@@ -50,3 +50,9 @@ struct Layer {
     // Lenient reader: unknown keys ignored, bad values take defaults and clamps.
     static Layer fromJson(const QJsonObject& object);
 };
+
+// What a kind paints, shared by every painter and editor of layers.
+// Picture kinds (Camera, Image, Video, Screen) show a frame and keep its
+// aspect when resized; text kinds (Text, Verse, Subtitle) lay out text.
+bool isPictureKind(Layer::Kind kind);
+bool isTextKind(Layer::Kind kind);

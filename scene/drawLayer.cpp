@@ -129,26 +129,18 @@ void drawTextBody(QPainter& painter, const Layer& layer, const QRectF& rect, int
 void drawLayer(QPainter& painter, const Layer& layer, const QRectF& rect, int frameHeight,
                const orvessa::Frame* cameraFrame) {
     using namespace layer_paint;
-    switch (layer.kind) {
-    case Layer::Camera:
-    case Layer::Image:
-    case Layer::Video:
-    case Layer::Screen:
+    if (isPictureKind(layer.kind)) {
         if (const orvessa::Frame* frame = sourceFrame(layer, cameraFrame))
             drawPicture(painter, wrap(*frame), rect, layer.cover);
         else if (layer.kind != Layer::Camera)
             drawPlaceholder(painter, rect);
-        return;
-    case Layer::Color:
+    } else if (layer.kind == Layer::Color) {
         painter.fillRect(rect, layer.fill);
-        return;
-    case Layer::Text:
-    case Layer::Verse:
-    case Layer::Subtitle:
+    } else if (isTextKind(layer.kind)) {
         if (textIsBlank(layer)) return;
         drawTextBackground(painter, layer, rect);
         drawTextBody(painter, layer, rect, frameHeight);
-        return;
+    } else {
+        drawPlaceholder(painter, rect);
     }
-    drawPlaceholder(painter, rect);
 }

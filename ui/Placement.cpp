@@ -70,7 +70,3 @@ QRectF editedRect(const QRectF& current, int box, double value, bool keepAspect)
 QRectF alignedRect(const QRectF& rect, int column, int row) {
     return {alignedOffset(rect.width(), column), alignedOffset(rect.height(), row), rect.width(), rect.height()};
 }
-
-bool isPictureKind(Layer::Kind kind) {
-    return kind == Layer::Camera || kind == Layer::Image || kind == Layer::Video || kind == Layer::Screen;
-}

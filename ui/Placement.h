@@ -32,6 +32,3 @@ QRectF editedRect(const QRectF& current, int box, double value, bool keepAspect)
 // The alignment grid: `rect` moved to column 0..2 (left, centre, right) and
 // row 0..2 (top, middle, bottom) of the output; its size is unchanged.
 QRectF alignedRect(const QRectF& rect, int column, int row);
-
-// Picture kinds keep their aspect when resized: Camera, Image, Video, Screen.
-bool isPictureKind(Layer::Kind kind);

@@ -40,10 +40,6 @@ double frameAspect(int width, int height) {
     return height >= 1 ? double(width) / double(height) : 0.0;
 }
 
-bool isTextKind(Layer::Kind kind) {
-    return kind == Layer::Text || kind == Layer::Verse || kind == Layer::Subtitle;
-}
-
 QLabel* wrappedLabel(const QString& text) {
     auto* label = new QLabel(text);
     label->setWordWrap(true);

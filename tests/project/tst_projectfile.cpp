@@ -1,6 +1,7 @@
 #include "ReadOnlyFolder.h"
 #include "i18n/Text.h"
 #include "project/ProjectFile.h"
+#include "support/LayerFixtures.h"
 #include "support/TestMain.h"
 
 #include <QFile>
@@ -33,16 +34,9 @@ SceneDef everyKindScene() {
     image.path = "/media/iglesia/logo final.png";
     image.cover = true;
     scene.layers.push_back(image);
-    Layer text = makeLayer(Layer::Text, "Anuncio");
-    text.text = "Bienvenidos\nal culto";
-    text.reference = "segunda línea";
+    Layer text = sorvanta_test::everyFieldLayer(Layer::Text, "Anuncio");
+    text.visible = true;
     text.font = "DejaVu Serif";
-    text.size = 120;
-    text.bold = false;
-    text.color = QColor(10, 20, 30, 40);
-    text.background = QColor(200, 100, 50, 0);
-    text.align = 33;
-    text.shadow = false;
     scene.layers.push_back(text);
     Layer video = makeLayer(Layer::Video, "Himno");
     video.uri = "rtsp://127.0.0.1:8554/himno?x=1";

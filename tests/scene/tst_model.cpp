@@ -1,5 +1,6 @@
 // The scene model: the layer's JSON form with its lenient reading rules, the
 // scene's JSON form, the default scenes and the frame's size limits.
+#include "support/LayerFixtures.h"
 #include "support/TestMain.h"
 
 #include "scene/SceneDef.h"
@@ -127,26 +128,7 @@ private slots:
     }
     void everyKindSurvivesRoundTrip() {
         QFETCH(int, kind);
-        Layer layer;
-        layer.kind = Layer::Kind(kind);
-        layer.name = "Capa ñ";
-        layer.visible = false;
-        layer.opacity = 0.4;
-        layer.rect = QRectF(0.1, -0.2, 0.5, 1.5);
-        layer.cover = true;
-        layer.path = "/tmp/logo.png";
-        layer.text = "Juan 3:16\nPorque de tal manera";
-        layer.reference = "Juan 3:16";
-        layer.font = "DejaVu Sans";
-        layer.size = 90;
-        layer.bold = false;
-        layer.color = QColor(10, 20, 30, 40);
-        layer.background = QColor(1, 2, 3, 0);
-        layer.align = 33;
-        layer.shadow = false;
-        layer.uri = "rtmp://127.0.0.1/live";
-        layer.sound = false;
-        layer.fill = QColor(200, 100, 50, 25);
+        const Layer layer = sorvanta_test::everyFieldLayer(Layer::Kind(kind));
         const QByteArray bytes = QJsonDocument(layer.toJson()).toJson();
         const Layer back = Layer::fromJson(QJsonDocument::fromJson(bytes).object());
         QCOMPARE(back.kind, layer.kind);
