@@ -1,8 +1,8 @@
 #include "ai/LiveTranscriber.h"
 
 #include "ai/ServiceConfig.h"
-#include "base/comparesEqual.h"
 #include "base/AudioBlock.h"
+#include "base/comparesEqual.h"
 
 #include <QDateTime>
 #include <QJsonArray>

@@ -2,11 +2,11 @@
 // Helpers shared by the output tests: pictures and sound to feed, feeding at
 // the pace the pipeline takes them (no drops, no sleeps), the log since a
 // point, and decoding a recording back.
+#include "base/Frame.h"
 #include "log/Log.h"
 #include "media/GstRef.h"
 #include "output/Output.h"
 #include "output/ProgramAudio.h"
-#include "base/Frame.h"
 
 #include <QFile>
 #include <QTest>
