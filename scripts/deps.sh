@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing for "run" (build and start
-# the studio) or "test" (build and run the test suite). Needs root or sudo;
+# the studio), "test" (build and run the test suite) or "load" (the test
+# suite on a machine kept busy, scripts/test-under-load.sh). Needs root or sudo;
 # says what is missing when neither works.
 set -euo pipefail
 what=${1:-run}
@@ -11,10 +12,12 @@ build_pkgs="build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools
 run_pkgs="gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-plugins-ugly gstreamer1.0-x gnome-keyring fonts-dejavu-core"
 test_pkgs="x11-utils xvfb xauth dbus dbus-x11 libsecret-tools gstreamer1.0-tools nginx libnginx-mod-rtmp
-  espeak-ng sox openssl libqt6network6"
+  espeak-ng sox openssl libqt6network6 clang-format"
+load_pkgs="stress-ng"
 
 pkgs="$build_pkgs $run_pkgs"
 [ "$what" = test ] && pkgs="$pkgs $test_pkgs"
+[ "$what" = load ] && pkgs="$pkgs $test_pkgs $load_pkgs"
 
 missing=""
 for p in $pkgs; do

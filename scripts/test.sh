@@ -4,6 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
+# The house rules first: they take a second and fail before a long build.
+scripts/check-layers.sh
+scripts/check-format.sh
 build=${SORVANTA_BUILD_DIR:-build}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=${SORVANTA_BUILD_TYPE:-Release} -DSORVANTA_TESTS=ON -DSORVANTA_BENCH=ON \
   ${SORVANTA_CMAKE_ARGS:-} >/dev/null
