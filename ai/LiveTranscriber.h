@@ -81,7 +81,7 @@ private:
     void sendUpgrade();
     void readUpgradeReply();
     bool readFrame();
-    void sendFrame(quint8 first, const QByteArray& payload);
+    void sendFrame(int opcode, const QByteArray& payload);
     void takeSample(double v, qint64 now);
     void sendAudio();
     void commitRule();
