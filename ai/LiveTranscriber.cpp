@@ -168,7 +168,7 @@ void LiveTranscriber::readUpgradeReply() {
 bool LiveTranscriber::readFrame() {
     // A fragment may not take the message being assembled past the limit.
     const quint64 room = websocket::kMaxPayload - static_cast<quint64>(message.size());
-    websocket::Decoded frame = websocket::decode(readBuffer, room);
+    const websocket::Decoded frame = websocket::decode(readBuffer, room);
     if (frame.status == websocket::Decoded::NeedMore) return false;
     if (frame.status == websocket::Decoded::TooLarge) {
         status("Conexión en vivo falló: mensaje demasiado grande.");
