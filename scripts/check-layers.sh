@@ -38,11 +38,11 @@ done | sort -u)
 # tsort prints "input contains a loop" and the folders on it when there is one.
 if ! loops=$(printf '%s\n' "$edges" | tsort 2>&1 >/dev/null) || [ -n "$loops" ]; then
   echo "layers: the folders include each other in a loop:" >&2
-  printf '%s\n' "$loops" | sed 's/^tsort: /  /' >&2
+  printf '%s\n' "$loops" | grep -v 'input contains a loop' | sed 's/^tsort: /  on a loop: /' >&2
   # Name the edges between the folders tsort reported, to show where to cut.
   on_loop=$(printf '%s\n' "$loops" | sed -n 's/^tsort: //p' | grep -v 'input contains a loop' | tr '\n' ' ')
   printf '%s\n' "$edges" | while read -r a b; do
-    case " $on_loop " in *" $a "*) case " $on_loop " in *" $b "*) echo "  $a includes $b" >&2 ;; esac ;; esac
+    case " $on_loop " in *" $a "*) case " $on_loop " in *" $b "*) echo "  edge: $a includes $b" >&2 ;; esac ;; esac
   done
   status=1
 fi
