@@ -39,16 +39,20 @@ int longerFormBook(const QString& name) {
     return book >= 0 ? book : spokenBook(name);
 }
 
+// The book named by capture 1 of a match; -1 without a match or a book.
+int matchedBook(const QRegularExpressionMatch& match, int (*lookup)(const QString&)) {
+    if (!match.hasMatch()) return -1;
+    const QString name = match.captured(1).simplified();
+    return name.isEmpty() ? -1 : lookup(name);
+}
+
 // The short forms: a verse, a range or a whole chapter.
 Ref parseShort(const QString& s, int (*lookup)(const QString&)) {
     static const QRegularExpression pattern(
         QStringLiteral("^(\\d?\\s*[a-z ]+?)\\s*(\\d+)(?:\\s*[:.,]\\s*(\\d+)(?:\\s*[-\u2013]\\s*(\\d+))?)?\\s*$"));
     const QRegularExpressionMatch match = pattern.match(s);
     Ref ref;
-    if (!match.hasMatch()) return ref;
-    const QString name = match.captured(1).simplified();
-    if (name.isEmpty()) return ref;
-    ref.book = lookup(name);
+    ref.book = matchedBook(match, lookup);
     if (ref.book < 0) return ref;
     ref.chapter = toNumber(match.captured(2));
     ref.verse = match.hasCaptured(3) ? toNumber(match.captured(3)) : 0;
@@ -63,10 +67,7 @@ Ref parseCrossChapter(const QString& s) {
         "^(\\d?\\s*[a-z ]+?)\\s*(\\d+)\\s*[:.,]\\s*(\\d+)\\s*[-\u2013]\\s*(\\d+)\\s*[:.]\\s*(\\d+)\\s*$"));
     const QRegularExpressionMatch match = pattern.match(s);
     Ref ref;
-    if (!match.hasMatch()) return ref;
-    const QString name = match.captured(1).simplified();
-    if (name.isEmpty()) return ref;
-    ref.book = longerFormBook(name);
+    ref.book = matchedBook(match, longerFormBook);
     if (ref.book < 0) return ref;
     ref.chapter = toNumber(match.captured(2));
     ref.verse = toNumber(match.captured(3));
@@ -113,9 +114,7 @@ Ref parseList(const QString& s) {
         if (verse < 1 || lastVerse < 1) return ref;
         pieces.append({verse, lastVerse});
     }
-    const QString name = match.captured(1).simplified();
-    if (name.isEmpty()) return ref;
-    ref.book = longerFormBook(name);
+    ref.book = matchedBook(match, longerFormBook);
     if (ref.book < 0) return ref;
     ref.chapter = toNumber(match.captured(2));
     pieces = normalisedPieces(pieces);
