@@ -57,6 +57,18 @@ QString apiBibleLabel(const QString& currentText, bool hasCurrent) {
     return at < 0 ? currentText : currentText.left(at);
 }
 
+QString apiBibleReference(const QString& spanishRef, const QString& currentText, bool hasCurrent) {
+    return withSource(spanishRef, apiBibleLabel(currentText, hasCurrent));
+}
+
+QString translatedReference(const QString& englishRef) {
+    return withSource(englishRef, T("traducción automática"));
+}
+
+QString keptBuiltInMessage(const QString& error) {
+    return withSource(error, T("se mantiene RV1909"));
+}
+
 int preferredBible(const QList<std::pair<QString, QString>>& bibles) {
     for (qsizetype i = 0; i < bibles.size(); ++i)
         if (bibles[i].second.contains(QLatin1String("1960"), Qt::CaseInsensitive)) return int(i);

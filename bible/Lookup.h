@@ -58,6 +58,17 @@ QString withSource(const QString& reference, const QString& label);
 // Valera 1960"), T("API.Bible") when the list has no current item.
 QString apiBibleLabel(const QString& currentText, bool hasCurrent);
 
+// A verse layer's reference once an answer replaced the built-in text:
+// "Juan 3:16 · Reina Valera 1960" for an API.Bible passage (label as
+// apiBibleLabel), "John 3:16 · traducción automática" (through T) for a
+// translation.
+QString apiBibleReference(const QString& spanishRef, const QString& currentText, bool hasCurrent);
+QString translatedReference(const QString& englishRef);
+
+// The status line after a failed API.Bible passage: the error, then
+// " · " + T("se mantiene RV1909").
+QString keptBuiltInMessage(const QString& error);
+
 // The Bible to choose after a list arrives: the first whose label holds
 // "1960" (any case); -1 when none does.
 int preferredBible(const QList<std::pair<QString, QString>>& bibles);

@@ -15,6 +15,7 @@ private slots:
     void localVerseRefusesWithTheMessage();
     void apiBibleLabelStopsAtTheParenthesis_data();
     void apiBibleLabelStopsAtTheParenthesis();
+    void answeredReferencesNameTheirSource();
     void preferredBibleIsTheFirst1960();
     void bibleChoiceIndexesRoundTrip();
 };
@@ -137,6 +138,20 @@ void LookupTest::apiBibleLabelStopsAtTheParenthesis() {
     QTEST(bible::apiBibleLabel(text, current), "label");
     QCOMPARE(bible::withSource("Juan 3:16", bible::apiBibleLabel(text, current)),
              QString::fromUtf8("Juan 3:16 · ") + bible::apiBibleLabel(text, current));
+}
+
+void LookupTest::answeredReferencesNameTheirSource() {
+    QCOMPARE(bible::apiBibleReference("Juan 3:16", "Reina Valera 1960 (RVR60)", true),
+             QString::fromUtf8("Juan 3:16 · Reina Valera 1960"));
+    QCOMPARE(bible::apiBibleReference("Juan 3:16", "", false), QString::fromUtf8("Juan 3:16 · API.Bible"));
+    QCOMPARE(bible::translatedReference("John 3:16"), QString::fromUtf8("John 3:16 · traducción automática"));
+    QCOMPARE(bible::keptBuiltInMessage("API.Bible: sin respuesta (HTTP 0)"),
+             QString::fromUtf8("API.Bible: sin respuesta (HTTP 0) · se mantiene RV1909"));
+    // In the English interface the fixed words are translated, the reference is not.
+    orvessa_i18n::language() = "en";
+    QCOMPARE(bible::translatedReference("John 3:16"), QString::fromUtf8("John 3:16 · automatic translation"));
+    QCOMPARE(bible::keptBuiltInMessage("x"), QString::fromUtf8("x · keeping RV1909"));
+    orvessa_i18n::language() = "es";
 }
 
 void LookupTest::preferredBibleIsTheFirst1960() {
