@@ -27,6 +27,8 @@ Local Local::fromCompressed(const QByteArray& data) {
 
 QString Local::passage(const Ref& ref) const {
     if (ref.chapter < 1) return {};
+    if (ref.isList()) return listPassage(ref);
+    if (ref.crossesChapters()) return crossChapterPassage(ref);
     const QJsonArray chapters = books.at(ref.book).toArray();
     if (chapters.size() < ref.chapter) return {};
     const QJsonArray verses = chapters.at(ref.chapter - 1).toArray();
@@ -42,6 +44,46 @@ QString Local::passage(const Ref& ref) const {
     if (first == last) return verses.at(first - 1).toString();
     QStringList pieces;
     for (int v = first; v <= last; ++v) pieces << QString::number(v) + u' ' + verses.at(v - 1).toString();
+    return pieces.join(u' ');
+}
+
+// Every piece must exist (a piece may end past the chapter's last verse,
+// like a range); each verse carries its number.
+QString Local::listPassage(const Ref& ref) const {
+    const QJsonArray chapters = books.at(ref.book).toArray();
+    if (chapters.size() < ref.chapter) return {};
+    const QJsonArray verses = chapters.at(ref.chapter - 1).toArray();
+    const int count = int(verses.size());
+    QList<VerseSpan> spans{{ref.verse, ref.lastVerse}};
+    spans += ref.more;
+    QStringList pieces;
+    for (const VerseSpan& span : spans) {
+        const int last = std::min(span.lastVerse, count);
+        if (span.verse < 1 || span.verse > count || span.verse > last) return {};
+        for (int v = span.verse; v <= last; ++v) pieces << QString::number(v) + u' ' + verses.at(v - 1).toString();
+    }
+    return pieces.join(u' ');
+}
+
+// From verse `verse` of `chapter` to verse `lastVerse` of `lastChapter`;
+// the first verse of each later chapter is numbered "6:1" so that the
+// chapter break shows.
+QString Local::crossChapterPassage(const Ref& ref) const {
+    const QJsonArray chapters = books.at(ref.book).toArray();
+    if (ref.lastChapter < ref.chapter || chapters.size() < ref.lastChapter || ref.verse < 1 || ref.lastVerse < 1)
+        return {};
+    QStringList pieces;
+    for (int c = ref.chapter; c <= ref.lastChapter; ++c) {
+        const QJsonArray verses = chapters.at(c - 1).toArray();
+        const int count = int(verses.size());
+        const int first = c == ref.chapter ? ref.verse : 1;
+        const int last = c == ref.lastChapter ? std::min(ref.lastVerse, count) : count;
+        if (first > count || first > last) return {};
+        for (int v = first; v <= last; ++v) {
+            const QString number = c != ref.chapter && v == 1 ? QStringLiteral("%1:1").arg(c) : QString::number(v);
+            pieces << number + u' ' + verses.at(v - 1).toString();
+        }
+    }
     return pieces.join(u' ');
 }
 

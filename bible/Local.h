@@ -28,9 +28,14 @@ struct Local {
     static Local fromCompressed(const QByteArray& data);
 
     // The text of ref (book 0..65, chapter >= 1): one paragraph; verses of a
-    // range or whole chapter each start with their number. Empty when the
-    // chapter or verses do not exist.
+    // range, a list or a whole chapter each start with their number, and a
+    // range across chapters marks each new chapter ("6:1 ..."). Empty when
+    // the chapter or verses do not exist.
     QString passage(const Ref& ref) const;
+
+private:
+    QString listPassage(const Ref& ref) const;
+    QString crossChapterPassage(const Ref& ref) const;
 };
 
 // Reina-Valera 1909 and King James Version, each loaded on first use and

@@ -4,29 +4,11 @@
 
 #include <QRegularExpression>
 #include <QStringList>
-#include <vector>
+#include <algorithm>
 
 namespace bible {
 
 namespace {
-
-// The words a book answers to: its aliases (empty parts kept, they never
-// match a non-empty name), then both folded display names.
-std::vector<QStringList> buildCandidates() {
-    std::vector<QStringList> all;
-    all.reserve(books().size());
-    for (const Book& book : books()) {
-        QStringList words = QString::fromUtf8(book.aliases).split(u'|');
-        words << fold(QString::fromUtf8(book.spanish)) << fold(QString::fromUtf8(book.english));
-        all.push_back(words);
-    }
-    return all;
-}
-
-const std::vector<QStringList>& candidates() {
-    static const std::vector<QStringList> words = buildCandidates();
-    return words;
-}
 
 // "iii juan 1" -> "3 juan 1"; only the first ordinal that fits is replaced.
 QString replaceRomanOrdinal(const QString& s) {
@@ -35,32 +17,6 @@ QString replaceRomanOrdinal(const QString& s) {
         if (s.startsWith(prefix)) return QString::number(n) + u' ' + s.mid(prefix.size());
     }
     return s;
-}
-
-// An exact word anywhere in the table beats every prefix match; among the
-// prefix matches the longest word wins and ties keep the earlier book.
-int findBook(const QString& name) {
-    const auto& all = candidates();
-    for (size_t i = 0; i < all.size(); ++i)
-        if (all[i].contains(name)) return int(i);
-    if (name.size() < 2) return -1;
-    int best = -1;
-    qsizetype bestLength = 0;
-    for (size_t i = 0; i < all.size(); ++i)
-        for (const QString& word : all[i])
-            if (word.startsWith(name) && word.size() > bestLength) {
-                best = int(i);
-                bestLength = word.size();
-            }
-    return best;
-}
-
-// "1 jn" -> "1jn": the numbered books' short aliases are written without the
-// space that operators often type ("1 Jn 4:8", "1 Ts 5:17"). Only tried when
-// the name as typed matched nothing, so it never changes a recognised book.
-QString joinOrdinal(const QString& name) {
-    if (name.size() > 2 && name[0].isDigit() && name[1] == u' ') return name.left(1) + name.mid(2);
-    return name;
 }
 
 // Decimal digits to int; 0 when absent or too large for 32 bits.
@@ -76,20 +32,105 @@ QString dropAbbreviationDot(const QString& s) {
     return QString(s).replace(dot, QStringLiteral("\\1"));
 }
 
-Ref parseFolded(const QString& s) {
+// The book of a name in the longer forms: the table as for the short ones,
+// then the names said in full ("san juan", "el salmo").
+int longerFormBook(const QString& name) {
+    const int book = bookByName(name);
+    return book >= 0 ? book : spokenBook(name);
+}
+
+// The book named by capture 1 of a match; -1 without a match or a book.
+int matchedBook(const QRegularExpressionMatch& match, int (*lookup)(const QString&)) {
+    if (!match.hasMatch()) return -1;
+    const QString name = match.captured(1).simplified();
+    return name.isEmpty() ? -1 : lookup(name);
+}
+
+// The short forms: a verse, a range or a whole chapter.
+Ref parseShort(const QString& s, int (*lookup)(const QString&)) {
     static const QRegularExpression pattern(
         QStringLiteral("^(\\d?\\s*[a-z ]+?)\\s*(\\d+)(?:\\s*[:.,]\\s*(\\d+)(?:\\s*[-\u2013]\\s*(\\d+))?)?\\s*$"));
     const QRegularExpressionMatch match = pattern.match(s);
     Ref ref;
-    if (!match.hasMatch()) return ref;
-    const QString name = match.captured(1).simplified();
-    if (name.isEmpty()) return ref;
-    ref.book = findBook(name);
-    if (ref.book < 0) ref.book = findBook(joinOrdinal(name));
+    ref.book = matchedBook(match, lookup);
     if (ref.book < 0) return ref;
     ref.chapter = toNumber(match.captured(2));
     ref.verse = match.hasCaptured(3) ? toNumber(match.captured(3)) : 0;
     ref.lastVerse = match.hasCaptured(4) ? toNumber(match.captured(4)) : ref.verse;
+    return ref;
+}
+
+// "mateo 5:43-6:4". A range ending in its own chapter ("juan 3:16-3:18")
+// is the plain range 16-18.
+Ref parseCrossChapter(const QString& s) {
+    static const QRegularExpression pattern(QStringLiteral(
+        "^(\\d?\\s*[a-z ]+?)\\s*(\\d+)\\s*[:.,]\\s*(\\d+)\\s*[-\u2013]\\s*(\\d+)\\s*[:.]\\s*(\\d+)\\s*$"));
+    const QRegularExpressionMatch match = pattern.match(s);
+    Ref ref;
+    ref.book = matchedBook(match, longerFormBook);
+    if (ref.book < 0) return ref;
+    ref.chapter = toNumber(match.captured(2));
+    ref.verse = toNumber(match.captured(3));
+    const int lastChapter = toNumber(match.captured(4));
+    ref.lastVerse = toNumber(match.captured(5));
+    if (lastChapter != ref.chapter) ref.lastChapter = lastChapter;
+    return ref;
+}
+
+// Sorted by first verse; a piece that overlaps the one before joins it.
+QList<VerseSpan> normalisedPieces(QList<VerseSpan> pieces) {
+    std::stable_sort(pieces.begin(), pieces.end(),
+                     [](const VerseSpan& a, const VerseSpan& b) { return a.verse < b.verse; });
+    QList<VerseSpan> out;
+    for (const VerseSpan& piece : pieces) {
+        VerseSpan* last = out.isEmpty() ? nullptr : &out.last();
+        if (last && last->lastVerse >= last->verse && piece.lastVerse >= piece.verse &&
+            piece.verse <= last->lastVerse) {
+            last->lastVerse = std::max(last->lastVerse, piece.lastVerse);
+            continue;
+        }
+        out.append(piece);
+    }
+    return out;
+}
+
+// "juan 3:16,18", "jn 3:16, 18-20", "juan 3:16 y 18".
+Ref parseList(const QString& s) {
+    static const QRegularExpression pattern(QStringLiteral(
+        "^(\\d?\\s*[a-z ]+?)\\s*(\\d+)\\s*[:.,]\\s*"
+        "(\\d+(?:\\s*[-\u2013]\\s*\\d+)?(?:(?:\\s*[,;]\\s*|\\s+(?:y|and)\\s+)\\d+(?:\\s*[-\u2013]\\s*\\d+)?)+)\\s*$"));
+    static const QRegularExpression separator(QStringLiteral("\\s*[,;]\\s*|\\s+(?:y|and)\\s+"));
+    static const QRegularExpression dash(QStringLiteral("\\s*[-\u2013]\\s*"));
+    const QRegularExpressionMatch match = pattern.match(s);
+    Ref ref;
+    if (!match.hasMatch()) return ref;
+    const QStringList texts = match.captured(3).split(separator);
+    if (texts.size() > kMaxListPieces) return ref;
+    QList<VerseSpan> pieces;
+    for (const QString& text : texts) {
+        const QStringList ends = text.split(dash);
+        const int verse = toNumber(ends.first());
+        const int lastVerse = ends.size() > 1 ? toNumber(ends.last()) : verse;
+        if (verse < 1 || lastVerse < 1) return ref;
+        pieces.append({verse, lastVerse});
+    }
+    ref.book = matchedBook(match, longerFormBook);
+    if (ref.book < 0) return ref;
+    ref.chapter = toNumber(match.captured(2));
+    pieces = normalisedPieces(pieces);
+    ref.verse = pieces.first().verse;
+    ref.lastVerse = pieces.first().lastVerse;
+    ref.more = pieces.mid(1);
+    return ref;
+}
+
+// The forms the table alone does not cover: ordinals said in words, names
+// said in full, verse lists and ranges across a chapter.
+Ref parseLonger(const QString& folded) {
+    const QString s = ordinalToDigit(folded);
+    Ref ref = parseShort(s, longerFormBook);
+    if (ref.book < 0) ref = parseCrossChapter(s);
+    if (ref.book < 0) ref = parseList(s);
     return ref;
 }
 
@@ -106,20 +147,31 @@ QString fold(const QString& text) {
 
 Ref parse(const QString& text) {
     const QString s = replaceRomanOrdinal(fold(text));
-    const Ref ref = parseFolded(s);
+    // The short forms are read exactly as they always were; the longer ones
+    // are only tried on text those did not recognise, so a reference that
+    // was accepted before keeps its meaning.
+    Ref ref = parseShort(s, bookByName);
     if (ref.book >= 0) return ref;
-    // Operators often close an abbreviation with a full stop; tried only when
-    // the text as typed was not recognised.
+    // Operators often close an abbreviation with a full stop.
     const QString undotted = dropAbbreviationDot(s);
-    return undotted == s ? ref : parseFolded(undotted);
+    if (undotted != s) ref = parseShort(undotted, bookByName);
+    if (ref.book >= 0) return ref;
+    ref = parseLonger(s);
+    if (ref.book < 0 && undotted != s) ref = parseLonger(undotted);
+    return ref;
 }
 
 QString formatRef(const Ref& ref, const QString& lang) {
     if (ref.book < 0 || ref.book >= int(books().size())) return {};
     QString text = books()[size_t(ref.book)].name(lang) + u' ' + QString::number(ref.chapter);
-    if (ref.verse > 0) {
-        text += u':' + QString::number(ref.verse);
-        if (ref.verse < ref.lastVerse) text += u'-' + QString::number(ref.lastVerse);
+    if (ref.verse <= 0) return text;
+    text += u':' + QString::number(ref.verse);
+    if (ref.crossesChapters())
+        return text + u'-' + QString::number(ref.lastChapter) + u':' + QString::number(ref.lastVerse);
+    if (ref.verse < ref.lastVerse) text += u'-' + QString::number(ref.lastVerse);
+    for (const VerseSpan& piece : ref.more) {
+        text += QStringLiteral(", ") + QString::number(piece.verse);
+        if (piece.verse < piece.lastVerse) text += u'-' + QString::number(piece.lastVerse);
     }
     return text;
 }

@@ -43,6 +43,10 @@ private slots:
     void missingPassagesAreNotFound();
     void rangeIsCutAtTheLastVerse();
     void emptySpanishVerseShowsOnlyItsNumberInARange();
+    void listShowsItsVersesInOrderWithNumbers();
+    void crossChapterRangeMarksTheNewChapter();
+    void longerFormsBeyondTheBookAreNotFound_data();
+    void longerFormsBeyondTheBookAreNotFound();
     void loaderReportsBrokenFiles_data();
     void loaderReportsBrokenFiles();
     void loaderReadsAFileOnDisk();
@@ -222,6 +226,40 @@ void LocalTest::rangeIsCutAtTheLastVerse() {
 void LocalTest::emptySpanishVerseShowsOnlyItsNumberInARange() {
     QCOMPARE(passage("es", "Números 12:15-16"), "15 " + passage("es", "Números 12:15") + " 16 ");
     QVERIFY(passage("en", "Numbers 12:16").startsWith("And afterward the people removed from Hazeroth"));
+}
+
+void LocalTest::listShowsItsVersesInOrderWithNumbers() {
+    const QString v16 = passage("es", "Juan 3:16");
+    const QString v18 = passage("es", "Juan 3:18");
+    QCOMPARE(passage("es", "Juan 3:18, 16"), "16 " + v16 + " 18 " + v18);
+    QCOMPARE(passage("es", "Jn 3:16, 18-19"), "16 " + v16 + " 18 " + v18 + " 19 " + passage("es", "Juan 3:19"));
+    QCOMPARE(passage("en", "John 3:35, 36-99"),
+             "35 " + passage("en", "John 3:35") + " 36 " + passage("en", "John 3:36"));
+}
+
+void LocalTest::crossChapterRangeMarksTheNewChapter() {
+    const QString text = passage("en", "Matthew 5:47-6:2");
+    QCOMPARE(text, "47 " + passage("en", "Matthew 5:47") + " 48 " + passage("en", "Matthew 5:48") + " 6:1 " +
+                       passage("en", "Matthew 6:1") + " 2 " + passage("en", "Matthew 6:2"));
+    QVERIFY(passage("es", "Mateo 5:43-7:1").contains(" 7:1 "));
+    QVERIFY(passage("es", "Mateo 5:43-7:1").contains(" 6:1 "));
+}
+
+void LocalTest::longerFormsBeyondTheBookAreNotFound_data() {
+    QTest::addColumn<QString>("reference");
+    QTest::newRow("a list piece past the chapter") << "Juan 3:16, 40";
+    QTest::newRow("a reversed list piece") << "Juan 3:16, 20-18";
+    QTest::newRow("a list in a missing chapter") << "Juan 30:1, 2";
+    QTest::newRow("cross-chapter into a missing chapter") << "Judas 1:24-2:1";
+    QTest::newRow("cross-chapter starting past the chapter") << "Mateo 5:49-6:1";
+    QTest::newRow("cross-chapter backwards") << "Mateo 6:4-5:43";
+}
+
+void LocalTest::longerFormsBeyondTheBookAreNotFound() {
+    QFETCH(QString, reference);
+    const bible::Ref ref = bible::parse(reference);
+    QVERIFY(ref.book >= 0);
+    QCOMPARE(bible::spanish().passage(ref), QString());
 }
 
 void LocalTest::loaderReportsBrokenFiles_data() {
