@@ -4,6 +4,7 @@
 #include "media/Media.h"
 #include "ui/Canvas.h"
 #include "ui/Picture.h"
+#include "ui/WholeCharacterValidator.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -197,6 +198,7 @@ void StudioWindow::buildProgramControls(QVBoxLayout* root) {
     titleEdit = new QLineEdit;
     titleEdit->setPlaceholderText(T("Título, versículo o cinta inferior..."));
     titleEdit->setMaxLength(500);
+    titleEdit->setValidator(new WholeCharacterValidator(titleEdit));  // the cut at 500 keeps whole characters
     row->addWidget(titleEdit, 1);
     bandCheck = new QCheckBox(T("Banda"));
     row->addWidget(bandCheck);
