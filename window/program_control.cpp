@@ -13,8 +13,11 @@ SceneDef StudioWindow::defaultScene(int program) const {
     return ::defaultScene(program);
 }
 
+// Pictures are kept just large enough to cover 1920 x 1920: every output of
+// both Programs in either format (1920 x 1080 or 1080 x 1920) without a
+// visible loss, whatever layer rectangle within them they fill.
 std::shared_ptr<orvessa::Frame> StudioWindow::decodeImage(const QString& path) {
-    return ::decodeImage(path);
+    return ::decodeImage(path, QSize(1920, 1920));
 }
 
 QString StudioWindow::captionSeparator() const {
