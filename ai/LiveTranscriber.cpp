@@ -1,6 +1,8 @@
 #include "ai/LiveTranscriber.h"
 
 #include "ai/ServiceConfig.h"
+#include "ai/SpeechInput.h"
+#include "ai/WebSocketFrame.h"
 #include "base/AudioBlock.h"
 #include "base/comparesEqual.h"
 #include "base/cutText.h"
@@ -18,8 +20,6 @@
 
 namespace {
 
-// Loud as in the chunked segmenter: sample energy above this.
-constexpr double kLoudEnergy = 4e-05;
 // 100 ms of 24 kHz audio per append message.
 constexpr size_t kAppendSamples = 2400;
 // Commit rule of the live-text mode, in 24 kHz samples.
@@ -30,9 +30,6 @@ constexpr int kSentenceMinimum = 48000;  // 2 s before punctuation may end a tur
 constexpr int kSentenceQuiet = 3600;     // 0.15 s of quiet after punctuation
 constexpr int kCommitLoud = 12000;       // 0.5 s of loud audio is worth a commit
 constexpr int kSilenceReset = 72000;     // 3 s of silence restarts the count
-// Largest frame or message accepted from the service; the realtime protocol
-// sends small JSON texts, so anything near this is a broken stream.
-constexpr quint64 kMaxMessage = 16 * 1024 * 1024;
 
 // Test hooks (interface thread only, like every transcriber).
 QList<QSslCertificate>& extraCaCertificates() {
@@ -170,50 +167,29 @@ void LiveTranscriber::readUpgradeReply() {
 // One frame from the front of readBuffer; false when it has not fully
 // arrived (the buffer is left untouched) or when parsing must stop.
 bool LiveTranscriber::readFrame() {
-    const auto* bytes = reinterpret_cast<const uchar*>(readBuffer.constData());
-    const quint64 have = static_cast<quint64>(readBuffer.size());
-    const bool fin = bytes[0] & 0x80;
-    const int opcode = bytes[0] & 0x0F;
-    const bool masked = bytes[1] & 0x80;
-    quint64 length = bytes[1] & 0x7F;
-    quint64 header = 2;
-    if (length == 126) {
-        if (have < 4) return false;
-        length = qFromBigEndian<quint16>(bytes + 2);
-        header = 4;
-    } else if (length == 127) {
-        if (have < 10) return false;
-        length = qFromBigEndian<quint64>(bytes + 2);
-        header = 10;
-    }
-    if (length > kMaxMessage || message.size() + length > kMaxMessage) {
+    // A fragment may not take the message being assembled past the limit.
+    const quint64 room = websocket::kMaxPayload - static_cast<quint64>(message.size());
+    const websocket::Decoded frame = websocket::decode(readBuffer, room);
+    if (frame.status == websocket::Decoded::NeedMore) return false;
+    if (frame.status == websocket::Decoded::TooLarge) {
         status("Conexión en vivo falló: mensaje demasiado grande.");
         fail();
         return false;
     }
-    const quint64 maskAt = header;
-    if (masked) header += 4;
-    if (have < header + length) return false;
+    readBuffer.remove(0, frame.consumed);
 
-    QByteArray payload = readBuffer.mid(static_cast<qsizetype>(header), static_cast<qsizetype>(length));
-    if (masked) {
-        for (qsizetype i = 0; i < payload.size(); ++i)
-            payload[i] = static_cast<char>(payload[i] ^ bytes[maskAt + i % 4]);
-    }
-    readBuffer.remove(0, static_cast<qsizetype>(header + length));
-
-    switch (opcode) {
-    case 0x9:
-        sendFrame(0x8A, payload);
+    switch (frame.opcode) {
+    case websocket::Ping:
+        sendFrame(websocket::Pong, frame.payload);
         return true;
-    case 0x8:
+    case websocket::Close:
         status("Conexión en vivo cerrada por el servidor.");
         fail();
         return false;
-    case 0x0:
-    case 0x1:
-        message += payload;
-        if (fin) {
+    case websocket::Continuation:
+    case websocket::Text:
+        message += frame.payload;
+        if (frame.fin) {
             const QByteArray complete = std::exchange(message, QByteArray());
             handle(complete);
         }
@@ -225,34 +201,13 @@ bool LiveTranscriber::readFrame() {
 
 // Client frames are always masked (the service refuses unmasked ones) and
 // go out in one write.
-void LiveTranscriber::sendFrame(quint8 first, const QByteArray& payload) {
-    const quint64 length = static_cast<quint64>(payload.size());
-    QByteArray frame;
-    frame.reserve(payload.size() + 14);
-    frame.append(static_cast<char>(first));
-    if (length <= 125) {
-        frame.append(static_cast<char>(0x80 | length));
-    } else if (length < 65536) {
-        frame.append(static_cast<char>(0xFE));
-        uchar size[2];
-        qToBigEndian<quint16>(static_cast<quint16>(length), size);
-        frame.append(reinterpret_cast<const char*>(size), 2);
-    } else {
-        frame.append(static_cast<char>(0xFF));
-        uchar size[8];
-        qToBigEndian<quint64>(length, size);
-        frame.append(reinterpret_cast<const char*>(size), 8);
-    }
-    char mask[4];
-    for (char& c : mask) c = static_cast<char>(QRandomGenerator::global()->bounded(256));
-    frame.append(mask, 4);
-    for (qsizetype i = 0; i < payload.size(); ++i) frame.append(static_cast<char>(payload[i] ^ mask[i % 4]));
-    socket.write(frame);
+void LiveTranscriber::sendFrame(int opcode, const QByteArray& payload) {
+    socket.write(websocket::encode(opcode, payload, websocket::randomMask()));
 }
 
 void LiveTranscriber::sendJson(const QJsonObject& object) {
     if (!open) return;
-    sendFrame(0x81, QJsonDocument(object).toJson(QJsonDocument::Compact));
+    sendFrame(websocket::Text, QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
 void LiveTranscriber::configure() {
@@ -310,21 +265,18 @@ void LiveTranscriber::handle(const QByteArray& payload) {
 void LiveTranscriber::feed(const orvessa::AudioBlock& block) {
     if (!ready) return;
     const qint64 now = currentTime();
-    const std::vector<float>& samples = block.samples;
-    for (size_t i = 1; i < samples.size(); i += 2) {
-        const float pair = samples[i - 1] + samples[i];
-        double mono = std::clamp(pair * 0.5, -1.0, 1.0);
-        if (!std::isfinite(mono)) mono = 0;  // a broken block must not poison peak and gain
+    // 48 kHz mono to 24 kHz: the mean of every two frames.
+    speech::forEachMonoFrame(block.samples, [this, now](double mono) {
         mixSum += mono;
         if (mixCount == 0) {
             mixCount = 1;
-            continue;
+            return;
         }
         const double v = mixSum * 0.5;
         mixSum = 0;
         mixCount = 0;
         takeSample(v, now);
-    }
+    });
     if (pcm.size() >= kAppendSamples) sendAudio();
     if (turnMode == 1) return;  // the service decides the turns
     commitRule();
@@ -338,7 +290,7 @@ void LiveTranscriber::takeSample(double v, qint64 now) {
     gain += (target - gain) * 0.0005;
     pcm.push_back(static_cast<int16_t>(std::clamp(gain * v, -1.0, 1.0) * 32767));
     sampleCount += 1;
-    if (v * v > kLoudEnergy) {
+    if (speech::isLoud(v * v)) {
         loudCount += 1;
         quietRun = 0;
         heardSpeech = true;

@@ -1,6 +1,7 @@
 #pragma once
 // Realtime transcription client: one websocket to the AI service's realtime
-// endpoint, spoken directly over a TLS socket (own HTTP upgrade, own framing).
+// endpoint, spoken directly over a TLS socket (own HTTP upgrade, own framing:
+// ai/WebSocketFrame.h).
 // The translation engine owns one as its member `live`, starts and stops it
 // with each session and forwards the input audio to `feed` once `ready`.
 //
@@ -81,7 +82,7 @@ private:
     void sendUpgrade();
     void readUpgradeReply();
     bool readFrame();
-    void sendFrame(quint8 first, const QByteArray& payload);
+    void sendFrame(int opcode, const QByteArray& payload);
     void takeSample(double v, qint64 now);
     void sendAudio();
     void commitRule();

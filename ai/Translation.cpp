@@ -1,6 +1,7 @@
 #include "ai/Translation.h"
 
 #include "ai/ServiceConfig.h"
+#include "ai/SpeechInput.h"
 #include "ai/Transcript.h"
 #include "base/AudioBlock.h"
 
@@ -10,7 +11,6 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -106,20 +106,18 @@ void Translation::feed(const orvessa::AudioBlock& block) {
         live.feed(block);
         return;
     }
-    const std::vector<float>& s = block.samples;
-    for (size_t i = 1; i < s.size(); i += 2) {
-        const float pair = s[i - 1] + s[i];
-        const double m = std::clamp(static_cast<double>(pair) * 0.5, -1.0, 1.0);
+    // 48 kHz mono to 16 kHz: the mean of every three frames.
+    speech::forEachMonoFrame(block.samples, [this](double m) {
         mixSum += m;
         if (mixCount < 2) {
             ++mixCount;
-            continue;
+            return;
         }
         const double v = mixSum / 3;
         mixSum = 0;
         mixCount = 0;
         takeSample(v);
-    }
+    });
 }
 
 void Translation::pump() {

@@ -58,7 +58,8 @@ public:
     // Moves queued segments into transcription requests, at most three open.
     void pump();
 
-    // ---- ai/translation_segmenter.cpp: phrases out of 16 kHz samples --------
+    // ---- ai/translation_segmenter.cpp: phrases out of 16 kHz samples, by the
+    // rules of ai/PhraseRules.h ------------------------------------------------
     // One 16 kHz mono sample on the scale -1..1.
     void takeSample(double v);
     // Cuts a phrase that reached 5 s at the quietest 60 ms of its last 1.5 s.

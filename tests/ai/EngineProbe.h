@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QNetworkReply>
 #include <QStringList>
 
 #include <cmath>
@@ -49,6 +50,10 @@ struct EngineProbe {
             if (s.startsWith(prefix)) out.append(s);
         return out;
     }
+
+    // Replies of the engine not yet back: each is deleted once it has come
+    // back and been handled (or dropped), so 0 means every answer was seen.
+    int openReplies() const { return static_cast<int>(engine.network.findChildren<QNetworkReply*>().size()); }
 
     Translation engine;
     qint64 now = 1'750'000'000'000;  // manual wall clock, ms since the epoch

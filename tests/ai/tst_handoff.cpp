@@ -90,6 +90,11 @@ private slots:
         probe.engine.liveDisabled = true;
         setAiServiceOrigin(QUrl(QString("https://127.0.0.1:%1").arg(live.port())));
         probe.start("en");
+        // The warm-up request goes to the same address and is refused there
+        // (the test certificate is trusted by the transcriber only): once it
+        // is back, a connection of the transcriber would have had its time
+        // too. The fixed wait only adds a margin; it cannot make this fail.
+        QTRY_COMPARE_WITH_TIMEOUT(probe.openReplies(), 0, 10000);
         QTest::qWait(300);
         QCOMPARE(live.connections, 0);
         QVERIFY(probe.engine.live.key.isEmpty());
@@ -112,6 +117,7 @@ private slots:
         QVERIFY(probe.engine.live.key.isEmpty());
         // A turn that was already on its way is not translated.
         live.sendJson({{"type", "conversation.item.input_audio_transcription.completed"}, {"transcript", "late"}});
+        // Nothing may happen here; a slow machine can only give it less chance to.
         QTest::qWait(200);
         QCOMPARE(probe.engine.nextSegment, 0);
         QVERIFY(probe.captions.isEmpty());

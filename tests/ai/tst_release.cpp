@@ -5,6 +5,7 @@
 // path, which shares the ids, the duplicate filter and the release order.
 #include "EngineProbe.h"
 #include "FakeAiService.h"
+#include "NumberedPhrases.h"
 
 #include "support/TestMain.h"
 
@@ -155,7 +156,7 @@ private slots:
         QCOMPARE(probe.statuses.count(kSkipped), 0);
         // …and its late answer belongs to a halted session.
         service.answer(service.heldRequests().first(), FakeReply::response({"one"}));
-        QTest::qWait(100);
+        QTRY_COMPARE_WITH_TIMEOUT(probe.openReplies(), 0, 5000);
         QVERIFY(probe.captions.isEmpty());
         // Stored results still leave in order once their turn comes.
         probe.engine.results[0] = "one, stored";
@@ -194,7 +195,8 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(probe.voices.size(), 1, 5000);
             QCOMPARE(probe.voices[0], FakeReply::speech(bytes).body);
         } else {
-            QTest::qWait(300);
+            // The voice has come back (its reply is gone) and was not played.
+            QTRY_COMPARE_WITH_TIMEOUT(probe.openReplies(), 0, 5000);
             QVERIFY(probe.voices.isEmpty());
         }
         QCOMPARE(probe.captions, QStringList{"Grace and peace"});
@@ -283,15 +285,10 @@ private slots:
     void chunkedPhrasesComeBackInSpokenOrder() {
         // Transcripts arrive in reverse order of the phrases; captions do not.
         FakeAiService service;
-        service.handler = [&service](const FakeRequest& request) {
-            if (request.path == kTranscriptions) {
-                const int samples = wavSamples(request.field("file"));
-                const int phrase = (samples - 11200) / 1600 - 10;  // 1.0 s, 1.1 s, 1.2 s of speech
-                return FakeReply::transcript(QString("frase %1").arg(phrase)).delayed(300 - 100 * phrase);
-            }
-            if (request.path == kResponses) return FakeReply::response({"phrase " + request.newText().mid(6)});
-            return FakeReply();
-        };
+        service.handler = numberedPhrases(
+            // 1.0 s, 1.1 s, 1.2 s of speech, each followed by 0.7 s of quiet
+            [](const QByteArray& wav) { return (wavSamples(wav) - 11200) / 1600 - 10; },
+            [](int k) { return numberedTranscript(k).delayed(300 - 100 * k); });
         EngineProbe probe(service, EngineProbe::Clock::Real);
         probe.start();
         for (int i = 0; i < 3; ++i) feed16k(probe.engine, phrase(1.0 + 0.1 * i));

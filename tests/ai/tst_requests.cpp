@@ -158,6 +158,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(service.countTo(kTranscriptions), 3, 5000);
         QCOMPARE(int(probe.engine.queue.size()), 2);
         QCOMPARE(probe.engine.inFlight, 3);
+        // No fourth request follows (a slow machine can only hide one, never invent it).
         QTest::qWait(100);
         QCOMPARE(service.countTo(kTranscriptions), 3);
 
@@ -189,6 +190,8 @@ private slots:
         probe.start();
         service.handler = [](const FakeRequest& request) { return FakeReply::response({"EN " + request.newText()}); };
         service.answer(oldRequest, FakeReply::response({"a valid but stale translation"}));
+        // stop() already aborted the old reply, so nothing may come of the
+        // answer; the wait only gives a fault the chance to show.
         QTest::qWait(200);
         QVERIFY(probe.captions.isEmpty());
         QVERIFY(probe.statusesStartingWith("Traduccion").isEmpty());

@@ -309,10 +309,10 @@ private slots:
         const FakeRequest warmUp = service.requestsTo("/v1/models/gpt-4.1-mini").first();
         QCOMPARE(warmUp.method, QByteArray("GET"));
         QCOMPARE(warmUp.header("authorization"), QByteArray("Bearer sk-test-key"));
-        // The reply is thrown away: no status, nothing heard.
-        QTest::qWait(50);
+        // The reply is thrown away: deleted once it has come back, with no
+        // status and nothing heard.
+        QTRY_COMPARE_WITH_TIMEOUT(probe.openReplies(), 0, 5000);
         QCOMPARE(probe.statuses.size(), 1);
-        QVERIFY(probe.engine.network.findChildren<QNetworkReply*>().isEmpty());
     }
 
     void sessionEndsAfterThreeHours() {

@@ -5,6 +5,7 @@
 // phrase a segment holds by its peak and "transcribe" it as "frase <k>".
 #include "EngineProbe.h"
 #include "FakeAiService.h"
+#include "NumberedPhrases.h"
 
 #include "support/TestMain.h"
 
@@ -21,7 +22,6 @@ using namespace audio;
 namespace {
 
 const QByteArray kTranscriptions = "/v1/audio/transcriptions";
-const QByteArray kResponses = "/v1/responses";
 
 const QStringList kPhrases{"la gracia de Dios es para todos", "hoy leemos el evangelio de Juan",
                            "oremos juntos por nuestra ciudad", "el amor nunca deja de ser"};
@@ -110,17 +110,7 @@ private slots:
     void spokenPhrasesReturnInSpokenOrder() {
         FakeAiService fake;
         // The first phrase is transcribed slowest, the last fastest.
-        fake.handler = [](const FakeRequest& request) {
-            if (request.path == kTranscriptions) {
-                const int k = phraseOf(request.field("file"));
-                return FakeReply::transcript(QString("frase %1").arg(k)).delayed(400 - 100 * k);
-            }
-            if (request.path == kResponses) {
-                const QString input = request.json().value("input").toString();
-                return FakeReply::response({"phrase " + input.right(1)});
-            }
-            return FakeReply();
-        };
+        fake.handler = numberedPhrases(phraseOf, [](int k) { return numberedTranscript(k).delayed(400 - 100 * k); });
         EngineProbe probe(fake, EngineProbe::Clock::Real);
         probe.start("es");
         feed(probe.engine, recording);
@@ -144,18 +134,10 @@ private slots:
     void slowOrFailingPhraseHoldsNothingBackLong() {
         QFETCH(bool, neverAnswered);
         FakeAiService fake;
-        fake.handler = [neverAnswered](const FakeRequest& request) {
-            if (request.path == kTranscriptions) {
-                const int k = phraseOf(request.field("file"));
-                if (k == 1) return neverAnswered ? FakeReply::held() : FakeReply::error(500, "server_error", "boom");
-                return FakeReply::transcript(QString("frase %1").arg(k)).delayed(50);
-            }
-            if (request.path == kResponses) {
-                const QString input = request.json().value("input").toString();
-                return FakeReply::response({"phrase " + input.right(1)});
-            }
-            return FakeReply();
-        };
+        fake.handler = numberedPhrases(phraseOf, [neverAnswered](int k) {
+            if (k == 1) return neverAnswered ? FakeReply::held() : FakeReply::error(500, "server_error", "boom");
+            return numberedTranscript(k).delayed(50);
+        });
         EngineProbe probe(fake, EngineProbe::Clock::Real);
         probe.start("es");
         feed(probe.engine, recording);
