@@ -5,6 +5,7 @@
 #include "ai/WebSocketFrame.h"
 #include "base/AudioBlock.h"
 #include "base/comparesEqual.h"
+#include "base/cutText.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -252,11 +253,11 @@ void LiveTranscriber::handle(const QByteArray& payload) {
         const QString text = object.value("error").toObject().value("message").toString();
         if (!ready && turnMode == 0) {
             turnMode = 1;
-            status("Modelo en vivo no disponible (" + text.left(80) + "); se intenta por turnos.");
+            status("Modelo en vivo no disponible (" + cutText(text, 80) + "); se intenta por turnos.");
             configure();
             return;
         }
-        status("Error en vivo: " + text.left(160));
+        status("Error en vivo: " + cutText(text, 160));
         if (!ready) fail();
     }
 }

@@ -7,6 +7,7 @@
 #include "ai/ServiceConfig.h"
 #include "ai/Transcript.h"
 #include "base/comparesEqual.h"
+#include "base/cutText.h"
 
 #include <QHttpMultiPart>
 #include <QJsonDocument>
@@ -45,7 +46,7 @@ QHttpPart textPart(const char* name, const QByteArray& body) {
 }
 
 QString tail(const QString& text, qsizetype chars) {
-    return text.size() > chars ? text.right(chars) : text;
+    return cutTextTail(text, chars);
 }
 
 QString context(const QString& original, const QString& translation) {

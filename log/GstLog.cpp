@@ -1,5 +1,6 @@
 #include "log/GstLog.h"
 
+#include "base/maskedMediaUrl.h"
 #include "log/Log.h"
 
 #include <QDateTime>
@@ -52,5 +53,6 @@ void gstLogToFile(GstDebugCategory* category, GstDebugLevel level, const char* f
                          .arg(text(file))
                          .arg(line)
                          .arg(text(function))
-                         .arg(text(message ? gst_debug_message_get(message) : nullptr)));
+                         // Sources name their address, credentials included.
+                         .arg(maskMediaUrls(text(message ? gst_debug_message_get(message) : nullptr))));
 }

@@ -2,12 +2,12 @@
 
 #include "log/Log.h"
 #include "media/BusFailure.h"
-
-#include <QUrl>
-#include <QUrlQuery>
+#include "media/MediaUrl.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
+
+#include <QString>
 
 #include <cmath>
 #include <cstring>
@@ -26,16 +26,6 @@ constexpr int audioPullsPerPoll = 8;
 
 [[noreturn]] void fail(const char* message) {
     throw std::runtime_error(message);
-}
-
-// The parts of a source address that must not reach the log: the password
-// and every query value (tokens travel there).
-QStringList secretsOf(const std::string& uri) {
-    const QUrl url(QString::fromStdString(uri));
-    QStringList secrets{url.password()};
-    for (const auto& item : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) secrets << item.second;
-    for (const auto& item : QUrlQuery(url).queryItems(QUrl::FullyEncoded)) secrets << item.second;
-    return secrets;
 }
 
 std::string capsText(const GstCaps* caps) {
@@ -93,6 +83,7 @@ Media::Media(int width, int height, GstDevice* device, const std::string& uri, b
     lastFrame = now();
     ok = true;
     isDevice = device != nullptr;
+    capture = screen || device;
     pipeline = ElementRef::adopt(gst_pipeline_new("orvessa-source"));
     try {
         build(width, height, device, uri, testPattern, screen);
@@ -167,6 +158,8 @@ void Media::build(int width, int height, GstDevice* device, const std::string& u
     } else {
         if (!screen && !device) g_object_set(source, "is-live", TRUE, nullptr);
         CapsRef requestedCaps = CapsRef::adopt(gst_caps_new_empty_simple("video/x-raw"));
+        // The studio's own rate; the capture element would otherwise take 25.
+        if (screen) gst_caps_set_simple(requestedCaps.get(), "framerate", GST_TYPE_FRACTION, 30, 1, nullptr);
         if (device) {
             CapsRef deviceCaps = CapsRef::adopt(gst_device_get_caps(device));
             if (auto size = deviceCaps ? chooseResolution(deviceCaps.get(), width, height) : std::nullopt)
@@ -178,7 +171,7 @@ void Media::build(int width, int height, GstDevice* device, const std::string& u
 
     bus = orvessa::BusRef::adopt(gst_element_get_bus(pipeline.get()));
     if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        orvessa::logLine("Fuente: no se pudo iniciar: " + orvessa::takeBusFailure(bus.get(), secretsOf(uri)));
+        orvessa::logLine("Fuente: no se pudo iniciar: " + maskMediaUrls(orvessa::takeBusFailure(bus.get())));
         fail("No se pudo iniciar fuente");
     }
 }
@@ -270,6 +263,8 @@ void Media::poll() {
         orvessa::BusError e = orvessa::parseError(message.get());
         error = "Fuente sin señal: " + (e.message.isEmpty() ? std::string("error") : e.message.toStdString());
         if (!e.debug.isEmpty()) error += " [" + e.debug.toStdString() + "]";
+        // The framework's texts repeat the address, credentials and all.
+        error = maskMediaUrls(QString::fromStdString(error)).toStdString();
         ok = false;
         return;
     }
@@ -334,4 +329,20 @@ void Media::takeVideo(GstSample* sample) {
     for (int row = 0; row < h; ++row)
         std::memcpy(frame.data.data() + size_t(row) * rowBytes, plane + size_t(row) * stride, rowBytes);
     gst_video_frame_unmap(&mapped);
+    if (capture || !sourceHasAlpha()) makeOpaque(frame);
+}
+
+// Whether the pictures reaching the conversion carry an alpha channel of
+// their own. Without one, the conversion to RGBA may copy a padding byte
+// (the screen's BGRx) into alpha, which would make the picture invisible.
+bool Media::sourceHasAlpha() const {
+    PadRef pad = PadRef::adopt(gst_element_get_static_pad(convert, "sink"));
+    CapsRef caps = pad ? CapsRef::adopt(gst_pad_get_current_caps(pad.get())) : CapsRef();
+    GstVideoInfo layout;
+    return caps && gst_video_info_from_caps(&layout, caps.get()) && GST_VIDEO_INFO_HAS_ALPHA(&layout);
+}
+
+void Media::makeOpaque(orvessa::Frame& picture) {
+    uint8_t* p = picture.data.data();
+    for (size_t i = 3; i < picture.data.size(); i += 4) p[i] = 255;
 }

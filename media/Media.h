@@ -42,6 +42,9 @@ public:
 
     // Never blocks: reads the bus, takes buffered sound and at most one
     // picture, and detects stalls (10 s without a picture, 4 s for a device).
+    // Pictures of a source without alpha (cameras, the screen, most videos)
+    // come out opaque; a failure's text shows addresses masked
+    // (maskedMediaUrl).
     void poll();
 
     // "pad-added" handler of the URI source (streaming thread); `user` is the
@@ -66,6 +69,7 @@ public:
     orvessa::Frame frame;                // latest picture; 0 x 0 before the first one
     bool ok = true;                      // false for good after end, error or stall
     bool isDevice = false;               // built from a capture device
+    bool capture = false;                // a device or the screen: pictures without alpha, made opaque
     std::string error;                   // last failure for the operator (UTF-8); the caller clears it
     std::string info;                    // diagnostic description for log lines
     int frames = 0;                      // pictures taken so far
@@ -85,4 +89,6 @@ private:
     void takeVideo(GstSample* sample);
     void checkStall();
     void describeFirstFrame(GstSample* sample);
+    bool sourceHasAlpha() const;
+    static void makeOpaque(orvessa::Frame& picture);
 };

@@ -1,4 +1,6 @@
 #pragma once
+#include "base/maskedMediaUrl.h"
+
 #include <QString>
 
 // Whether `url` is an address a URI source accepts: a valid URL whose scheme

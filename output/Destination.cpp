@@ -5,8 +5,7 @@
 #include "i18n/Text.h"
 #include "log/Log.h"
 
-#include <QRegularExpression>
-
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -34,6 +33,28 @@ const Preset& preset(int index) {
     throw std::runtime_error(text);
 }
 
+// Control characters (U+0000 among them) never belong in an address or a
+// key: the sink would cut the location at a U+0000 and stream to the key's
+// prefix, or pass the others on to the server. Half of a character (a lone
+// surrogate) would reach the sink as some other text; regular expressions
+// cannot even look into such a string, so this is a plain scan.
+bool hasControlOrHalf(const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.category() == QChar::Other_Control) return true;
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            return true;
+    }
+    return false;
+}
+
+// The key's own rule: white space, "?" and "#" (as "[\s?#]" reads them).
+bool hasKeyDelimiter(const QString& key) {
+    return std::any_of(key.begin(), key.end(), [](QChar c) { return c.isSpace() || c == u'?' || c == u'#'; });
+}
+
 }  // namespace
 
 QString Destination::presetName(int index) {
@@ -53,18 +74,18 @@ QString Destination::secretName(const QString& name) {
 }
 
 QUrl Destination::checkServer(const QString& text) {
-    const QUrl url(text.trimmed(), QUrl::TolerantMode);
+    const QString trimmed = text.trimmed();
+    const QUrl url(trimmed, QUrl::TolerantMode);
     const bool schemeOk = comparesEqual(url.scheme(), "rtmp") || comparesEqual(url.scheme(), "rtmps");
-    if (!url.isValid() || !schemeOk || url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasQuery() ||
-        url.hasFragment())
+    if (hasControlOrHalf(trimmed) || !url.isValid() || !schemeOk || url.host().isEmpty() || !url.userInfo().isEmpty() ||
+        url.hasQuery() || url.hasFragment())
         refuse("Servidor RTMP/RTMPS inválido. Separa la clave del servidor.");
     return url;
 }
 
 QString Destination::checkKey(const QString& text) {
-    static const QRegularExpression forbidden("[\\s?#]");
     const QString key = text.trimmed();
-    if (key.isEmpty() || key.contains(forbidden)) refuse("Clave de transmisión inválida");
+    if (key.isEmpty() || hasKeyDelimiter(key) || hasControlOrHalf(key)) refuse("Clave de transmisión inválida");
     return key;
 }
 

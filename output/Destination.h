@@ -44,10 +44,12 @@ struct Destination {
     };
     // The server text, trimmed and parsed leniently; throws "Servidor
     // RTMP/RTMPS inválido. Separa la clave del servidor." unless it is a valid
-    // rtmp or rtmps URL with a host and no user information, query or fragment.
+    // rtmp or rtmps URL with a host and no user information, query, fragment
+    // control character or half of a character.
     static QUrl checkServer(const QString& text);
     // The key text, trimmed; throws "Clave de transmisión inválida" when it is
-    // empty or holds white space, "?" or "#".
+    // empty or holds white space, "?", "#", a control character (U+0000 ...)
+    // or half of a character (a lone surrogate).
     static QString checkKey(const QString& text);
     // Both checks (server first) and the location.
     static Target target(const QString& serverText, const QString& keyText);

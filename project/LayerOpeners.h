@@ -14,8 +14,11 @@
 class Media;
 
 struct LayerOpeners {
-    // Image layers with a path: the decoded picture.
-    std::function<std::shared_ptr<orvessa::Frame>(const QString& path)> image = decodeImage;
+    // Image layers with a path: the decoded picture (the window's scales it
+    // down to what its outputs need).
+    std::function<std::shared_ptr<orvessa::Frame>(const QString& path)> image = [](const QString& path) {
+        return decodeImage(path);
+    };
     // Video layers with a URI: StudioWindow::openMedia.
     std::function<std::shared_ptr<Media>(const QString& uri)> video = [](const QString&) {
         return std::shared_ptr<Media>();

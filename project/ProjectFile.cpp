@@ -1,5 +1,6 @@
 #include "project/ProjectFile.h"
 
+#include "base/cutText.h"
 #include "i18n/Text.h"
 
 #include <QFile>
@@ -18,9 +19,18 @@ QJsonArray scenesToJson(const std::vector<SceneDef>& scenes) {
     return array;
 }
 
-std::vector<SceneDef> scenesFromJson(const QJsonValue& value) {
+// At most maxScenes scenes; `list` names the Program in the warning.
+std::vector<SceneDef> scenesFromJson(const QJsonValue& value, const QString& list, QStringList& warnings) {
+    const QJsonArray array = value.toArray();
+    const qsizetype kept = std::min(array.size(), qsizetype(ProjectFile::maxScenes));
     std::vector<SceneDef> scenes;
-    for (const QJsonValue& element : value.toArray()) scenes.push_back(SceneDef::fromJson(element.toObject()));
+    scenes.reserve(size_t(kept));
+    for (qsizetype i = 0; i < kept; ++i) scenes.push_back(SceneDef::fromJson(array.at(i).toObject(), &warnings));
+    if (array.size() > kept)
+        warnings << T("%1: se omitieron %2 escenas (como máximo %3 por lista)")
+                        .arg(list)
+                        .arg(array.size() - kept)
+                        .arg(ProjectFile::maxScenes);
     return scenes;
 }
 
@@ -113,12 +123,12 @@ ProjectFile ProjectFile::fromJson(const QJsonObject& root) {
     file.gain = gain;
     file.vertical = root.value("vertical").toBool(false);
     file.band = root.value("band").toBool(false);
-    file.title = root.value("title").toString().left(maxTitle);
+    file.title = cutText(root.value("title").toString(), maxTitle);
     if (version == 1) {
         file.scenes.push_back(versionOneScene(root));
     } else {
-        file.scenes = scenesFromJson(root.value("scenes"));
-        file.hall = scenesFromJson(root.value("hall"));
+        file.scenes = scenesFromJson(root.value("scenes"), QStringLiteral("Redes"), file.warnings);
+        file.hall = scenesFromJson(root.value("hall"), T("Pantallas de sala"), file.warnings);
     }
     if (file.scenes.empty()) file.scenes.push_back(defaultScene(0));
     if (file.hall.empty()) file.hall.push_back(defaultScene(1));

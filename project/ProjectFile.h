@@ -25,6 +25,7 @@ struct ProjectFile {
     static constexpr int writtenVersion = 3;
     static constexpr qint64 maxBytes = 4 * 1024 * 1024;  // larger files are refused unread
     static constexpr int maxTitle = 500;
+    static constexpr size_t maxScenes = 200;  // per list; more are left out when reading
     // Texts the window shows through T around the dialogs.
     static constexpr const char* fileFilter = "Sorvanta (*.orvessa)";
     static constexpr const char* doneStatus =
@@ -35,9 +36,10 @@ struct ProjectFile {
     std::vector<SceneDef> hall;    // hall-screens Program ("Pantallas de sala")
     int current = 0;
     int currentHall = 0;
-    bool band = false;  // "Banda" lower-third switch
-    QString title;      // band text, at most maxTitle characters
-    int gain = 100;     // audio gain slider, 0..200
+    bool band = false;     // "Banda" lower-third switch
+    QString title;         // band text, at most maxTitle characters
+    int gain = 100;        // audio gain slider, 0..200
+    QStringList warnings;  // what reading left out (scenes, layers), for the operator; never saved
 
     // Throws "Detén salidas antes de abrir/guardar proyecto" while any
     // stream or the recording runs.
@@ -47,7 +49,9 @@ struct ProjectFile {
     QJsonObject toJson() const;
     // Validates version and gain (throws "Versión de proyecto inválida",
     // "Opciones de proyecto inválidas"), builds both lists (a list left empty
-    // gets its Program's default scene) and clamps the current indexes.
+    // gets its Program's default scene; at most maxScenes scenes of at most
+    // SceneDef::maxLayers layers, the rest named in `warnings`) and clamps
+    // the current indexes. The title is cut to maxTitle at a character.
     // Layers come without pictures or sources: see openLayers.
     static ProjectFile fromJson(const QJsonObject& root);
 

@@ -1,10 +1,12 @@
 #include "scene/Compositor.h"
 
+#include "base/cutText.h"
 #include "i18n/Text.h"
 
 #include <QPainter>
 #include <QSysInfo>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -91,17 +93,27 @@ void Compositor::prepare(QImage& target, QSize size) {
     }
 }
 
-// A layer that hides everything below it: an opaque colour over the whole
-// picture, or an opaque live frame blitted 1:1 over the whole picture.
+// A layer that hides everything below it: an opaque colour or an opaque
+// decoded picture over the whole picture, or an opaque live frame blitted 1:1
+// over the whole picture.
 bool Compositor::hidesBelow(const Layer& layer, QSize size, const Composition& c) {
     if (!layer.visible || layer.opacity < 1.0) return false;
     const QRectF whole(QPointF(0, 0), QSizeF(size));
     const QRectF rect = layerRect(layer, size);
     if (layer.kind == Layer::Color) return layer.fill.alpha() == 255 && rect.contains(whole);
+    if (layer.kind == Layer::Image) return layer.image && coversOpaquely(layer.image, rect, whole, layer.cover);
     if (layer.kind != Layer::Camera && layer.kind != Layer::Video && layer.kind != Layer::Screen) return false;
     const orvessa::Frame* frame = layer_paint::sourceFrame(layer, c.camera);
     if (!frame || frame->width != size.width() || frame->height != size.height()) return false;
     return layer_paint::pictureTarget(QSizeF(size), rect, layer.cover) == whole && sources.opaque(*frame);
+}
+
+// A decoded picture that its placement spreads over the whole picture with
+// no transparent pixel: scaled or not, it leaves nothing below it visible.
+bool Compositor::coversOpaquely(const std::shared_ptr<orvessa::Frame>& picture, const QRectF& rect, const QRectF& whole,
+                                bool cover) {
+    const QRectF target = layer_paint::pictureTarget(QSizeF(picture->width, picture->height), rect, cover);
+    return target.contains(whole) && sources.opaque(picture);
 }
 
 QRectF Compositor::layerRect(const Layer& layer, QSize size) {
@@ -111,6 +123,7 @@ QRectF Compositor::layerRect(const Layer& layer, QSize size) {
 
 void Compositor::compose(QImage& target, const SceneDef& scene, const Composition& c) {
     const QSize size(c.width, c.height);
+    const QRectF whole(QPointF(0, 0), QSizeF(size));
     prepare(target, size);
     // Painting starts at the last layer that hides everything below it; that
     // layer replaces the black background instead of blending over it.
@@ -138,6 +151,9 @@ void Compositor::compose(QImage& target, const SceneDef& scene, const Compositio
         if (layer.kind == Layer::Subtitle) hasSubtitle = true;
         if (i < first || !layer.visible || layer.opacity <= 0) continue;
         const QRectF rect = layerRect(layer, size);
+        // A layer off the frame paints nothing; its far-away coordinates
+        // never reach the painter or an integer conversion.
+        if (!rect.intersects(whole)) continue;
         painter.setOpacity(layer.opacity);
         if (layer.kind != Layer::Subtitle) {
             paintLayer(painter, layer, rect, c);
@@ -176,7 +192,12 @@ void Compositor::paintLayer(QPainter& painter, const Layer& layer, const QRectF&
 bool Compositor::blitsOneToOne(const QPainter& painter, const orvessa::Frame& frame, const QRectF& rect, bool cover) {
     const QSizeF size(frame.width, frame.height);
     const QRectF target = layer_paint::pictureTarget(size, rect, cover);
-    return painter.opacity() >= 1.0 && target.size() == size && target.topLeft() == target.topLeft().toPoint();
+    if (painter.opacity() < 1.0 || target.size() != size) return false;
+    // Rounded to whole pixels only once it is known to fit an int.
+    const QPointF at = target.topLeft();
+    constexpr double far = 1 << 30;
+    if (!(std::abs(at.x()) < far && std::abs(at.y()) < far)) return false;
+    return at == at.toPoint();
 }
 
 void Compositor::paintPicture(QPainter& painter, const Layer& layer, const QRectF& rect, const Composition& c) {
@@ -214,7 +235,7 @@ void Compositor::paintBand(QPainter& painter, const Composition& c) {
     if (!c.band && c.title.isEmpty()) return;
     const QRect band = bandRect(c.width, c.height);
     painter.fillRect(band, bandFill);
-    const QString title = c.title.left(500);
+    const QString title = cutText(c.title, 500);
     if (title.isEmpty()) return;
     const QRect inner = band.adjusted(24, 8, -24, -8);
     const int points = std::max(16, c.width / 45);
@@ -228,7 +249,7 @@ void Compositor::paintBand(QPainter& painter, const Composition& c) {
 
 void Compositor::paintHallCaption(QPainter& painter, const Composition& c) {
     if (!c.captions.show || c.captions.text.isEmpty()) return;
-    const QString caption = c.captions.text.left(700);
+    const QString caption = cutText(c.captions.text, 700);
     const QRect box = hallCaptionRect(c.width, c.height);
     const int points = std::max(16, c.height / 16);
     texts.draw(painter, "hall\x1f" + caption + "\x1f" + QString::number(points), QSize(c.width, c.height),

@@ -74,6 +74,8 @@ public:
 
 private:
     bool hidesBelow(const Layer& layer, QSize size, const Composition& composition);
+    bool coversOpaquely(const std::shared_ptr<orvessa::Frame>& picture, const QRectF& rect, const QRectF& whole,
+                        bool cover);
     static QRectF layerRect(const Layer& layer, QSize size);
     static bool blitsOneToOne(const QPainter& painter, const orvessa::Frame& frame, const QRectF& rect, bool cover);
     void prepare(QImage& target, QSize size);

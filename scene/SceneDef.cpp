@@ -1,8 +1,10 @@
 #include "scene/SceneDef.h"
 
+#include "base/cutText.h"
 #include "i18n/Text.h"
 
 #include <QJsonArray>
+#include <algorithm>
 
 QJsonObject SceneDef::toJson() const {
     QJsonArray array;
@@ -10,12 +12,18 @@ QJsonObject SceneDef::toJson() const {
     return QJsonObject{{"name", name}, {"layers", array}};
 }
 
-SceneDef SceneDef::fromJson(const QJsonObject& object) {
+SceneDef SceneDef::fromJson(const QJsonObject& object, QStringList* warnings) {
     SceneDef scene;
     scene.name = object.value("name").toString();
     const QJsonArray array = object.value("layers").toArray();
-    scene.layers.reserve(size_t(array.size()));
-    for (const QJsonValue& value : array) scene.layers.push_back(Layer::fromJson(value.toObject()));
+    const qsizetype kept = std::min(array.size(), qsizetype(maxLayers));
+    scene.layers.reserve(size_t(kept));
+    for (qsizetype i = 0; i < kept; ++i) scene.layers.push_back(Layer::fromJson(array.at(i).toObject()));
+    if (warnings && array.size() > kept)
+        *warnings << T("Escena \"%1\": se omitieron %2 capas (como máximo %3 por escena)")
+                         .arg(cutText(scene.name, 80))
+                         .arg(array.size() - kept)
+                         .arg(maxLayers);
     return scene;
 }
 

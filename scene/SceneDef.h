@@ -4,17 +4,24 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 struct SceneDef {
+    // A scene holds at most this many layers: every one is painted on every
+    // frame, so a runaway file must not stall the interface.
+    static constexpr size_t maxLayers = 200;
+
     QString name;
     std::vector<Layer> layers;
 
     // Exactly {"name": name, "layers": [each layer's toJson, in order]}.
     QJsonObject toJson() const;
     // "name" (missing: empty) and "layers"; an element that is not an object
-    // reads as a default layer. Never fails.
-    static SceneDef fromJson(const QJsonObject& object);
+    // reads as a default layer. Never fails: layers past maxLayers are left
+    // out, and one line naming the scene and how many is added to `warnings`
+    // (when given).
+    static SceneDef fromJson(const QJsonObject& object, QStringList* warnings = nullptr);
 };
 
 // The scene a Program starts with and that replaces an emptied list:

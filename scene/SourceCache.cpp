@@ -11,6 +11,7 @@
 void SourceCache::beginTick() {
     ++tick;
     opaqueEntries.clear();
+    std::erase_if(stillOpacity, [](const auto& e) { return e.first.expired(); });
     std::erase_if(liveEntries, [this](const LiveEntry& e) { return e.converted < tick - 1; });
     std::erase_if(stillEntries, [this](const StillEntry& e) { return e.lastUsed < tick - 1 || e.frame.expired(); });
     std::erase_if(conversions, [this](const auto& c) {
@@ -48,6 +49,13 @@ bool SourceCache::opaque(const orvessa::Frame& frame) {
         if (e.frame == &frame) return e.opaque;
     opaqueEntries.push_back({&frame, allOpaque(frame)});
     return opaqueEntries.back().opaque;
+}
+
+bool SourceCache::opaque(const std::shared_ptr<orvessa::Frame>& picture) {
+    for (const auto& e : stillOpacity)
+        if (e.first.lock() == picture) return e.second;
+    stillOpacity.emplace_back(picture, allOpaque(*picture));
+    return stillOpacity.back().second;
 }
 
 QImage SourceCache::live(const orvessa::Frame& frame) {

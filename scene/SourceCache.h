@@ -40,6 +40,10 @@ public:
     // looked at once per tick.
     bool opaque(const orvessa::Frame& frame);
 
+    // Whether every pixel of a decoded picture is opaque; looked at once for
+    // as long as the picture lives (decoded pictures never change).
+    bool opaque(const std::shared_ptr<orvessa::Frame>& picture);
+
     // A decoded picture placed into `rect` by the picture rule, clipped to an
     // output of `outputSize`; made once per placement and reused.
     Placed still(const std::shared_ptr<orvessa::Frame>& frame, const QRectF& rect, bool cover, QSize outputSize);
@@ -67,7 +71,8 @@ private:
     const QImage& converted(const std::shared_ptr<orvessa::Frame>& frame);
 
     std::vector<LiveEntry> liveEntries;
-    std::vector<OpaqueEntry> opaqueEntries;  // this tick's answers
+    std::vector<OpaqueEntry> opaqueEntries;                                    // this tick's answers
+    std::vector<std::pair<std::weak_ptr<orvessa::Frame>, bool>> stillOpacity;  // decoded picture -> opaque
     std::vector<StillEntry> stillEntries;
     std::vector<std::pair<std::weak_ptr<orvessa::Frame>, QImage>> conversions;  // decoded picture -> premultiplied
     qint64 tick = 0;

@@ -5,6 +5,7 @@
 #include "media/Media.h"
 #include "ui/Canvas.h"
 #include "ui/Picture.h"
+#include "ui/WholeCharacterValidator.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -18,8 +19,11 @@ SceneDef StudioWindow::defaultScene(int program) const {
     return ::defaultScene(program);
 }
 
+// Pictures are kept just large enough to cover 1920 x 1920: every output of
+// both Programs in either format (1920 x 1080 or 1080 x 1920) without a
+// visible loss, whatever layer rectangle within them they fill.
 std::shared_ptr<orvessa::Frame> StudioWindow::decodeImage(const QString& path) {
-    return ::decodeImage(path);
+    return ::decodeImage(path, QSize(1920, 1920));
 }
 
 QImage StudioWindow::compose(SceneDef scene, const QString& title, bool band, int width, int height, bool hall,
@@ -173,6 +177,7 @@ void StudioWindow::buildProgramControls(QVBoxLayout* root) {
     titleEdit = new QLineEdit;
     titleEdit->setPlaceholderText(T("Título, versículo o cinta inferior..."));
     titleEdit->setMaxLength(500);
+    titleEdit->setValidator(new WholeCharacterValidator(titleEdit));  // the cut at 500 keeps whole characters
     row->addWidget(titleEdit, 1);
     bandCheck = new QCheckBox(T("Banda"));
     row->addWidget(bandCheck);

@@ -47,7 +47,7 @@ void StudioWindow::loadProject(const QString& path) {
     openers.screen = [this] {
         return std::make_shared<Media>(format.width(), format.height(), nullptr, "", false, true);
     };
-    const QStringList problems = file.openLayers(openers);
+    const QStringList problems = file.warnings + file.openLayers(openers);
     for (auto& list : scenes)
         for (SceneDef& s : list)
             for (Layer& layer : s.layers) retireMedia(std::move(layer.media));

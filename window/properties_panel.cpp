@@ -6,7 +6,9 @@
 // when it fires and does nothing without one. GUI thread only.
 #include "window/StudioWindow.h"
 
+#include "base/cutText.h"
 #include "media/Media.h"
+#include "media/MediaUrl.h"
 #include "ui/Canvas.h"
 #include "ui/Placement.h"
 
@@ -203,7 +205,7 @@ void StudioWindow::addTextRows(Layer& layer, QFormLayout* form) {
         auto* text = new QPlainTextEdit(layer.text);
         text->setMaximumHeight(64);
         connect(text, &QPlainTextEdit::textChanged, this, [this, text] {
-            onSelected(this, [&](Layer& l) { l.text = text->toPlainText().left(maxTextLength); });
+            onSelected(this, [&](Layer& l) { l.text = cutText(text->toPlainText(), maxTextLength); });
         });
         form->addRow(T("Texto"), text);
     }
@@ -237,7 +239,7 @@ void StudioWindow::addKindRows(Layer& layer, QFormLayout* form) {
     }
     if (layer.kind == Layer::Video) {
         form->addRow(checkRow(this, "Audio del video cuando esté en Programa", &Layer::sound, layer));
-        form->addRow(T("Origen"), wrappedLabel(layer.uri));
+        form->addRow(T("Origen"), wrappedLabel(maskedMediaUrl(layer.uri)));
         auto* restart = button(T("Reiniciar video"));
         action(restart, [this] { restartVideo(); });
         form->addRow(restart);

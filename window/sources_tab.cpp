@@ -95,7 +95,8 @@ void StudioWindow::addVideoLayer(const QString& url) {
     layer.kind = Layer::Video;
     layer.uri = url;
     const QUrl parsed(url);
-    layer.name = parsed.isLocalFile() ? QFileInfo(parsed.toLocalFile()).fileName() : url;
+    // The name is shown in the layer list: a network address without its secrets.
+    layer.name = parsed.isLocalFile() ? QFileInfo(parsed.toLocalFile()).fileName() : maskedMediaUrl(url);
     layer.media = openMedia(url);
     addLayer(std::move(layer));
     notify(T("Video/red preparado en Preparación; pulsa AL AIRE para enviarlo. El audio sale solo en Programa."));

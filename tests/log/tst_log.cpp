@@ -73,6 +73,18 @@ private slots:
         QVERIFY(lines[1].contains("GST 2 sorvantatest gstfake.c:101"));
     }
 
+    void addressesInFrameworkMessagesAreMasked() {
+        fakeNow += 1000;
+        const qint64 before = logSize();
+        gst_debug_log(category, GST_LEVEL_WARNING, "gstsoup.c", "testFunction", 300, nullptr, "%s",
+                      "Not Found (404), URL: http://culto:clave-secreta@127.0.0.1:8080/v.webm?token=abc987, Redirect");
+        const QStringList lines = linesSince(before);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].endsWith(QString::fromUtf8(
+                     "Not Found (404), URL: http://culto:•••@127.0.0.1:8080/v.webm?token=•••, Redirect")),
+                 qPrintable(lines[0]));
+    }
+
     void callSitesAreLimitedIndependently() {
         fakeNow += 1000;
         const qint64 before = logSize();

@@ -5,12 +5,16 @@
 #include "MediaFixtures.h"
 #include "media/DeviceList.h"
 #include "media/Media.h"
+#include "scene/PlainComposition.h"
 #include "support/TestMain.h"
 
 #include <QDeadlineTimer>
+#include <QPalette>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <QWidget>
 
 #include <functional>
 
@@ -289,18 +293,23 @@ private slots:
     void busErrorStopsWithLostSignal_data() {
         QTest::addColumn<Kind>("kind");
         QTest::addColumn<QString>("exact");
-        QTest::newRow("HTTP 404 stops the stream") << Uri << QString();
+        QTest::addColumn<bool>("credentials");  // the address carries a password and a token
+        QTest::newRow("HTTP 404 stops the stream") << Uri << QString() << false;
+        QTest::newRow("HTTP 404 of an address with credentials shows them hidden") << Uri << QString() << true;
         QTest::newRow("unplugged camera stops with the framework's text")
-            << Camera << QString("Fuente sin señal: Device unplugged [fake device removed]");
+            << Camera << QString("Fuente sin señal: Device unplugged [fake device removed]") << false;
     }
     void busErrorStopsWithLostSignal() {
         QFETCH(Kind, kind);
         QFETCH(QString, exact);
+        QFETCH(bool, credentials);
         FileServer notFound(withSound, FileServer::Mode::NotFound);
+        QString address = notFound.url();
+        if (credentials) address = address.replace("http://", "http://culto:clave-secreta@") + "?token=abc987";
         DeviceSpec wanted = fake_devices::camera("Fake Cam Suelta", "video/x-raw,width=320,height=240");
         orvessa::GstRef<GstDevice> cam = orvessa::GstRef<GstDevice>::adopt(fake_devices::makeDevice(wanted));
         const bool camera = kind == Camera;
-        Media m(320, 180, camera ? cam.get() : nullptr, camera ? "" : notFound.url().toStdString(), false, false);
+        Media m(320, 180, camera ? cam.get() : nullptr, camera ? "" : address.toStdString(), false, false);
         if (camera) {
             QVERIFY(tickUntil(m, [&] { return m.frames > 0; }));
             wanted.control->unplug = true;
@@ -309,6 +318,9 @@ private slots:
         const QString error = QString::fromStdString(m.error);
         QVERIFY2(error.startsWith("Fuente sin señal: ") && error.size() > 18, qPrintable(error));
         if (!exact.isEmpty()) QCOMPARE(error, exact);
+        QVERIFY2(!error.contains("clave-secreta") && !error.contains("abc987"), qPrintable(error));
+        if (credentials && error.contains("127.0.0.1"))
+            QVERIFY2(error.contains(QString::fromUtf8("•••")), qPrintable(error));
     }
 
     void constructionFailures_data() {
@@ -349,6 +361,48 @@ private slots:
         } catch (const std::runtime_error& e) {
             QCOMPARE(QString::fromUtf8(e.what()), message);
         }
+    }
+
+    // A full-screen window of one colour on the session's display: the
+    // captured pictures must be that colour, opaque, and a Screen layer
+    // composed over a red colour layer must show them, not the red. (The
+    // pointer sits in the middle of the display: look beside it.)
+    void screenLayerOverAColourShowsTheDisplay() {
+        if (qgetenv("DISPLAY").isEmpty()) QSKIP("needs the session's X display");
+        QWidget green;
+        green.setAutoFillBackground(true);
+        QPalette palette = green.palette();
+        palette.setColor(QPalette::Window, QColor(20, 200, 40));
+        green.setPalette(palette);
+        green.setGeometry(QGuiApplication::primaryScreen()->geometry());
+        green.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&green));
+        Media m(320, 180, nullptr, "", false, true);
+        const auto isGreen = [](Rgba p) { return p.r < 60 && p.g > 160 && p.b < 80; };
+        const bool shown = tickUntil(m, [&] { return (m.frames > 0 && isGreen(pixel(m.frame, 60, 50))) || !m.ok; });
+        const Rgba seen = m.frames > 0 ? pixel(m.frame, 60, 50) : Rgba{-1, -1, -1, -1};
+        QVERIFY2(shown, qPrintable(QString("centre %1 %2 %3 %4").arg(seen.r).arg(seen.g).arg(seen.b).arg(seen.a)));
+        QVERIFY2(m.error.empty(), m.error.c_str());
+        for (size_t i = 3; i < m.frame.data.size(); i += 4)
+            if (m.frame.data[i] != 255) QFAIL(qPrintable(QString("alpha %1 at byte %2").arg(m.frame.data[i]).arg(i)));
+        QVERIFY2(m.info.find("framerate=(fraction)30/1") != std::string::npos, m.info.c_str());
+
+        Layer red;
+        red.kind = Layer::Color;
+        red.fill = Qt::red;
+        Layer screen;
+        screen.kind = Layer::Screen;
+        screen.media = std::shared_ptr<Media>(&m, [](Media*) {});  // lent for this composition
+        Composition c;
+        c.width = 320;
+        c.height = 180;
+        Compositor compositor;
+        compositor.beginTick();
+        const QImage composed = compositor.compose(SceneDef{"s", {red, screen}}, c);
+        const QColor centre = composed.pixelColor(60, 50);
+        QVERIFY2(isGreen({centre.red(), centre.green(), centre.blue(), 255}), qPrintable(centre.name()));
+        QImage plain = plainComposition(SceneDef{"s", {red, screen}}, c);
+        QCOMPARE(plain.pixelColor(60, 50).rgb(), centre.rgb());
     }
 
     void screenCaptureDeliversStudioSizeFrames() {

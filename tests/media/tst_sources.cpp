@@ -74,6 +74,38 @@ private slots:
         QCOMPARE(threw, !accepted);
     }
 
+    void addressesAreShownWithoutSecrets_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("user and password") << "rtsp://admin:1234@192.168.1.20:554/stream1"
+                                           << QString::fromUtf8("rtsp://admin:•••@192.168.1.20:554/stream1");
+        QTest::newRow("token query") << "https://cdn.example.org/live/index.m3u8?token=abc123"
+                                     << QString::fromUtf8("https://cdn.example.org/live/index.m3u8?token=•••");
+        QTest::newRow("password and two query values")
+            << "rtmp://u:p%40ss@servidor.local/live?key=1&sig=2"
+            << QString::fromUtf8("rtmp://u:•••@servidor.local/live?key=•••&sig=•••");
+        QTest::newRow("password without user") << "http://:secreto@127.0.0.1:8080/culto.webm"
+                                               << QString::fromUtf8("http://:•••@127.0.0.1:8080/culto.webm");
+        QTest::newRow("bare query item hidden whole")
+            << "http://127.0.0.1/v.webm?abc123" << QString::fromUtf8("http://127.0.0.1/v.webm?•••");
+        QTest::newRow("user alone kept") << "rtsp://admin@camara.local/stream1"
+                                         << "rtsp://admin@camara.local/stream1";
+        QTest::newRow("plain address kept") << "http://127.0.0.1:8080/culto.webm"
+                                            << "http://127.0.0.1:8080/culto.webm";
+        QTest::newRow("file URL kept") << "file:///home/iglesia/culto%20final.webm"
+                                       << "file:///home/iglesia/culto%20final.webm";
+        QTest::newRow("not an address kept") << "culto.mp4"
+                                             << "culto.mp4";
+    }
+    void addressesAreShownWithoutSecrets() {
+        QFETCH(QString, url);
+        QFETCH(QString, shown);
+        QCOMPARE(maskedMediaUrl(url), shown);
+        // Inside a framework message, as a source error or log line holds it.
+        QCOMPARE(maskMediaUrls("Could not open \"" + url + "\" (404), URL: " + url + ", Redirect to: (NULL)"),
+                 "Could not open \"" + shown + "\" (404), URL: " + shown + ", Redirect to: (NULL)");
+    }
+
     void discoverySplitsCamerasFromAudioInMonitorOrder() {
         fake_devices::setDevices({fake_devices::camera("Fake Cam Uno", "video/x-raw,width=1280,height=720"),
                                   fake_devices::microphone("Fake Consola"),

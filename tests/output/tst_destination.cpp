@@ -63,6 +63,11 @@ void DestinationTest::serverCheck_data() {
                                        << "";
     QTest::newRow("empty text refused") << ""
                                         << "";
+    QTest::newRow("U+0000 in the path refused") << QString("rtmp://live.example.org/app") + QChar(0) + "x"
+                                                << "";
+    QTest::newRow("lone surrogate in the path refused") << QString("rtmp://live.example.org/app") + QChar(0xd83d) << "";
+    QTest::newRow("escape character in the host refused") << QString("rtmp://live.exam") + QChar(0x1b) + "ple.org/app"
+                                                          << "";
 }
 
 void DestinationTest::serverCheck() {
@@ -102,6 +107,23 @@ void DestinationTest::keyCheck_data() {
                                        << "";
     QTest::newRow("only spaces refused") << "   "
                                          << "";
+    // The sink would cut the location at U+0000 and stream to "abcd".
+    QTest::newRow("U+0000 inside refused") << QString("abcd") + QChar(0) + "1234"
+                                           << "";
+    QTest::newRow("U+0000 at the end refused") << QString("abcd-1234") + QChar(0) << "";
+    QTest::newRow("bell character refused") << QString("abcd") + QChar(7) + "1234"
+                                            << "";
+    QTest::newRow("delete character refused") << QString("abcd") + QChar(0x7f) + "1234"
+                                              << "";
+    QTest::newRow("C1 control refused") << QString("abcd") + QChar(0x85) + "1234"
+                                        << "";
+    // Found by fuzzing: a regular expression finds nothing in such a text,
+    // so the space inside went through too.
+    QTest::newRow("lone surrogate with a space refused") << QString("ab cd") + QChar(0xd800) << "";
+    QTest::newRow("lone low surrogate refused") << QString("abcd") + QChar(0xdc00) + "1234"
+                                                << "";
+    QTest::newRow("whole emoji kept") << QString::fromUtf8("clave🙏") << QString::fromUtf8("clave🙏");
+    QTest::newRow("accented letters kept") << QString::fromUtf8("clave-señal") << QString::fromUtf8("clave-señal");
 }
 
 void DestinationTest::keyCheck() {

@@ -255,6 +255,46 @@ private slots:
         QVERIFY(file.title.isEmpty());
     }
 
+    void titleIsCutAtAWholeCharacter_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("kept");
+        const QString pray = QString::fromUtf8("🙏");  // two UTF-16 units
+        QTest::newRow("pair across the limit left out whole") << QString(499, u'a') + pray << QString(499, u'a');
+        QTest::newRow("pair ending at the limit kept") << QString(498, u'a') + pray + "b" << QString(498, u'a') + pray;
+        QTest::newRow("500 units kept as they are") << QString(500, u'a') << QString(500, u'a');
+    }
+    void titleIsCutAtAWholeCharacter() {
+        QFETCH(QString, title);
+        QFETCH(QString, kept);
+        const ProjectFile file = ProjectFile::fromJson({{"version", 3}, {"gain", 100}, {"title", title}});
+        QCOMPARE(file.title, kept);
+        // Saved and read again, nothing turns into U+FFFD.
+        const QString path = dir_.filePath("titulo.orvessa");
+        file.save(path);
+        QCOMPARE(ProjectFile::read(path).title, kept);
+    }
+
+    void runawayListsKeepTheir200FirstScenesAndSaySo() {
+        QJsonArray many;
+        for (int i = 0; i < 250; ++i) many.append(QJsonObject{{"name", QString::number(i)}});
+        QJsonArray crowded;
+        for (int i = 0; i < 1000; ++i) crowded.append(QJsonObject());
+        const ProjectFile file =
+            ProjectFile::fromJson({{"version", 3},
+                                   {"gain", 100},
+                                   {"current", 240},
+                                   {"scenes", many},
+                                   {"hall", QJsonArray{QJsonObject{{"name", "Sala"}, {"layers", crowded}}}}});
+        QCOMPARE(file.scenes.size(), ProjectFile::maxScenes);
+        QCOMPARE(file.scenes.back().name, QString("199"));
+        QCOMPARE(file.current, 199);
+        QCOMPARE(file.hall[0].layers.size(), SceneDef::maxLayers);
+        QCOMPARE(
+            file.warnings,
+            QStringList({QString::fromUtf8("Redes: se omitieron 50 escenas (como máximo 200 por lista)"),
+                         QString::fromUtf8("Escena \"Sala\": se omitieron 800 capas (como máximo 200 por escena)")}));
+    }
+
     // Version 1 fixtures, built here in the single-scene form older projects
     // had: "scene" picks the layout, "image" and "media" add layers. (No raw
     // string literals holding "//": moc reads them as comments.)

@@ -214,6 +214,8 @@ private slots:
         QTest::newRow("translucent text, verse and subtitle pair") << 2;
         QTest::newRow("camera with transparent pixels over a colour") << 3;
         QTest::newRow("hall scene with captions") << 4;
+        QTest::newRow("layers hidden under an opaque full-frame photo") << 5;
+        QTest::newRow("camera and placeholders far off the frame") << 6;
     }
     void picturesMatchPlainPainting() {
         QFETCH(int, variant);
@@ -260,6 +262,26 @@ private slots:
             scene = defaultScene(1);
             c.hall = true;
             break;
+        case 5: {
+            // A photo of the output's aspect, fitted: it covers every pixel.
+            Layer photo = layerOf(Layer::Image, QRectF(0, 0, 1, 1));
+            photo.image = frameOf(480, 270, [](int x, int y) { return QColor(x % 256, y % 256, 30); });
+            Layer veil = layerOf(Layer::Color, QRectF(0, 0, 1, 1));
+            veil.fill = QColor(0, 0, 255, 90);
+            scene.layers = {camera, text, picture, photo, veil, verse};
+            break;
+        }
+        case 6: {
+            Layer ground = layerOf(Layer::Color, QRectF(0, 0, 1, 1));
+            ground.fill = Qt::darkGreen;
+            Layer far = layerOf(Layer::Camera, QRectF(3e7, 0, 1, 1));
+            Layer video = layerOf(Layer::Video, QRectF(-3e7, 2e9, 1, 1));
+            Layer screen = layerOf(Layer::Screen, QRectF(1e300, -1e300, 1e300, 1));
+            Layer farText = layerOf(Layer::Text, QRectF(5e8, 0.1, 0.5, 0.5));
+            farText.text = "lejos";
+            scene.layers = {ground, far, video, screen, farText};
+            break;
+        }
         }
         compositor.beginTick();
         const QImage fast = compositor.compose(scene, c);

@@ -204,6 +204,22 @@ private slots:
         QVERIFY(SceneDef::fromJson(parse("{\"name\":\"A\",\"layers\":\"none\"}")).layers.empty());
     }
 
+    void runawaySceneKeepsItsFirst200LayersAndSaysSo() {
+        QJsonArray layers;
+        for (int i = 0; i < 3000; ++i) layers.append(QJsonObject{{"kind", "color"}, {"name", QString::number(i)}});
+        QStringList warnings;
+        const SceneDef scene = SceneDef::fromJson(QJsonObject{{"name", "Culto"}, {"layers", layers}}, &warnings);
+        QCOMPARE(scene.layers.size(), SceneDef::maxLayers);
+        QCOMPARE(scene.layers.back().name, QString("199"));
+        QCOMPARE(warnings, QStringList{QString::fromUtf8(
+                               "Escena \"Culto\": se omitieron 2800 capas (como máximo 200 por escena)")});
+        warnings.clear();
+        layers = QJsonArray();
+        for (int i = 0; i < 200; ++i) layers.append(QJsonObject());
+        QCOMPARE(SceneDef::fromJson(QJsonObject{{"layers", layers}}, &warnings).layers.size(), size_t(200));
+        QVERIFY(warnings.isEmpty());
+    }
+
     void streamDefaultSceneIsOneFullFrameCamera() {
         const SceneDef scene = defaultScene(0);
         QCOMPARE(scene.name, QString("Escena 1"));

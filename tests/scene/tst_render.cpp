@@ -250,6 +250,39 @@ private slots:
         QCOMPARE(last, (std::vector<uint8_t>{250, 0, 5, 255}));
     }
 
+    // Pictures made here: the side rule accepts them, so the reader must too,
+    // and large ones are kept just large enough to cover the output.
+    void largePhotosAreReadAndScaledToTheOutput_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QSize>("output");
+        QTest::addColumn<QSize>("decoded");
+        QTest::newRow("8192 x 8192 kept whole without an output")
+            << QSize(8192, 8192) << "png" << QSize() << QSize(8192, 8192);
+        QTest::newRow("36 MP photo covers 1920 x 1920")
+            << QSize(7360, 4912) << "jpg" << QSize(1920, 1920) << QSize(2877, 1920);
+        QTest::newRow("portrait photo covers 1920 x 1080")
+            << QSize(4912, 7360) << "jpg" << QSize(1920, 1080) << QSize(1920, 2877);
+        QTest::newRow("picture smaller than the output is kept")
+            << QSize(640, 480) << "png" << QSize(1920, 1920) << QSize(640, 480);
+    }
+    void largePhotosAreReadAndScaledToTheOutput() {
+        QFETCH(QSize, size);
+        QFETCH(QString, format);
+        QFETCH(QSize, output);
+        QFETCH(QSize, decoded);
+        QImage picture(size, QImage::Format_RGB32);
+        picture.fill(QColor(200, 40, 10));
+        picture.setPixelColor(size.width() / 2, size.height() / 2, QColor(10, 40, 200));
+        const QString path = dir.filePath("foto." + format);
+        QVERIFY(picture.save(path, nullptr, 60));
+        picture = QImage();
+        const auto frame = decodeImage(path, output);
+        QCOMPARE(QSize(frame->width, frame->height), decoded);
+        const uint8_t* corner = frame->data.data();
+        QVERIFY2(qAbs(corner[0] - 200) < 8 && qAbs(corner[2] - 10) < 8 && corner[3] == 255, "colour kept");
+    }
+
     void unusablePicturesAreRefused_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content");

@@ -179,6 +179,12 @@ private slots:
         QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(editor, "Gracia");
         QCOMPARE(w->scene()->layers[0].text, QString("Gracia"));
+        // A character of two UTF-16 units across the limit is left out whole.
+        const QString prayers = QString(1999, u'a') + QString::fromUtf8("🙏🙏");
+        QApplication::clipboard()->setText(prayers);
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(w->scene()->layers[0].text, QString(1999, u'a'));
     }
 
     void textAlignmentCombo_data() {

@@ -154,6 +154,20 @@ private slots:
         QVERIFY(QColor(w->programMonitor->image.pixel(100, 900)) != QColor(0, 0, 0));
     }
 
+    void titleFieldKeepsWholeCharactersAt500() {
+        DrivenWindow w;
+        const QString pray = QString::fromUtf8("🙏");
+        w->titleEdit->setText(QString(499, u'a') + pray);
+        QCOMPARE(w->titleEdit->text(), QString(499, u'a'));
+        w->titleEdit->setText(QString(498, u'a') + pray + "b");
+        QCOMPARE(w->titleEdit->text(), QString(498, u'a') + pray);
+        // Typed or pasted into the middle of a full field, the half is dropped too.
+        w->titleEdit->setText(QString(499, u'a'));
+        w->titleEdit->setCursorPosition(10);
+        w->titleEdit->insert(pray);
+        QCOMPARE(w->titleEdit->text(), QString(499, u'a'));
+    }
+
     void scenePrefersAValidIndex() {
         DrivenWindow w;
         w->scenes[0].clear();

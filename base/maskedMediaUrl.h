@@ -1,0 +1,14 @@
+#pragma once
+// Addresses as they may be shown or logged. Shared below every folder: the
+// media framework's log hook masks its lines as the sources do theirs.
+#include <QString>
+
+// An address as it may be shown or logged: its password and every query
+// value replaced by "•••" (a query item without "=" is replaced whole), since
+// cameras and stream servers take credentials and tokens there. Anything
+// else, and any text that is not such an address, comes back unchanged.
+QString maskedMediaUrl(const QString& url);
+
+// `text` (a media framework message, a log line) with every address in it
+// ("scheme://" up to the next space or quote) masked as maskedMediaUrl does.
+QString maskMediaUrls(const QString& text);
