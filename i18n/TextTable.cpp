@@ -282,6 +282,7 @@ const std::vector<TextPair>& textPairs() {
         {"Cámara sin cuadros; se vuelve a abrir", "Camera stopped sending frames; reopening"},
         {"No se pudo guardar en el almacén seguro. Desmarca guardar para mantenerla solo en memoria.",
          "Could not save to the secure store. Uncheck save to keep it only in memory."},
+        {"Cancelar", "Cancel"},
         {kCreditsEs, kCreditsEn},
         {kWizardIntroEs, kWizardIntroEn},
         {kBibleKeyPlaceholderEs, kBibleKeyPlaceholderEn},
