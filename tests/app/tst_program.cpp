@@ -117,6 +117,13 @@ private slots:
         // Seen mapped once is enough: the check itself is not repeated after that.
         std::optional<XWindow> studio;
         QTRY_VERIFY_WITH_TIMEOUT((studio = studio ? studio : start.viewable(kStudioTitle)).has_value(), 20000);
+        // The desktop ties the window to its entry (name, icon) by the class.
+        QFile entry(SORVANTA_SOURCE_DIR "/packaging/sorvanta.desktop");
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        const QString wmClass = QString::fromUtf8(entry.readAll()).section("StartupWMClass=", 1).section('\n', 0, 0);
+        QVERIFY(!wmClass.isEmpty());
+        const QString classes = run("xprop", {"-id", studio->id, "WM_CLASS"}).trimmed();
+        QVERIFY2(classes.endsWith(", \"" + wmClass + "\""), qPrintable(classes));
         start.program.terminate();
         QVERIFY(start.program.waitForFinished(15000));
     }
