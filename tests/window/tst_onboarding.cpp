@@ -55,25 +55,25 @@ private slots:
 
     void nextWaitsForTheTermsBox() {
         DrivenWindow w;
-        bool atFirst = false, whileUnchecked = true, whileChecked = false, afterUncheck = true;
+        bool enabledAtFirst = true, leftWithoutTerms = true, whileChecked = false, afterUncheck = true;
         int pageAfterNext = -1;
         WizardAnswer answer(*w.window, [&](QWizard& z) {
-            atFirst = z.button(QWizard::NextButton)->isEnabled();
+            enabledAtFirst = z.button(QWizard::NextButton)->isEnabled();
             termsBox(z)->click();
             whileChecked = z.button(QWizard::NextButton)->isEnabled();
             termsBox(z)->click();
             afterUncheck = z.button(QWizard::NextButton)->isEnabled();
             press(z, QWizard::NextButton);  // disabled: stays
-            whileUnchecked = z.currentId() != 0;
+            leftWithoutTerms = z.currentId() != 0;
             acceptTerms(z);
             pageAfterNext = z.currentId();
             press(z, QWizard::CancelButton);
         });
         QTRY_COMPARE_WITH_TIMEOUT(answer.count, 1, 10000);
-        QVERIFY(!atFirst);
+        QVERIFY(!enabledAtFirst);
         QVERIFY(whileChecked);
         QVERIFY(!afterUncheck);
-        QVERIFY2(!whileUnchecked, "Next left the first page without the terms");
+        QVERIFY2(!leftWithoutTerms, "Next left the first page without the terms");
         QCOMPARE(pageAfterNext, 1);
         QVERIFY(!onboardingSetting().isValid());
     }
