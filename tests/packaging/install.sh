@@ -27,7 +27,7 @@ for size in 48 128 256; do
   [ "$(png_size "$icon")" = "${size}x${size}" ] || fail "icon ${size}x${size} is $(png_size "$icon")"
 done
 
-# The entry's own fields, as the brief of the desktop asks.
+# The fields a desktop shows and starts the program by.
 field() { sed -n "s/^$1=//p" "$desktop"; }
 [ "$(field Name)" = Sorvanta ] || fail "Name is '$(field Name)'"
 [ "$(field Icon)" = sorvanta ] || fail "Icon is '$(field Icon)'"
