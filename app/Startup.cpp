@@ -17,6 +17,9 @@ void setIdentity() {
     QCoreApplication::setApplicationName("OrvessaStudio");
     QCoreApplication::setApplicationVersion("0.4.0");
     QCoreApplication::setOrganizationName("Brenmoor");
+    // The desktop entry (packaging/sorvanta.desktop) the desktop matches the
+    // windows with: Wayland's app id; on X11 the entry names the window class.
+    QGuiApplication::setDesktopFileName("sorvanta");
 }
 
 QString chooseLanguage(const QVariant& stored, const QLocale& locale) {

@@ -2,7 +2,10 @@
 // What a benchmark of the real window needs around it: an offscreen toolkit
 // application with the program's identity and the media framework, shut down
 // in that order when the benchmark's scope ends.
+#include "ui/Dialogs.h"
+
 #include <QApplication>
+#include <QDialog>
 #include <cstdlib>
 #include <gst/gst.h>
 
@@ -13,6 +16,13 @@ struct WindowBench {
         gst_init(nullptr, nullptr);
     }
     ~WindowBench() { gst_deinit(); }
+
+    // A benchmark measures the studio, not its first-run wizard: the wizard
+    // a fresh home would open on the first event loop turn is cancelled,
+    // storing nothing.
+    static void skipWizard(Dialogs& dialogs) {
+        dialogs.wizard = [](QWizard&) { return int(QDialog::Rejected); };
+    }
 
     // The platform is chosen before the application exists.
     static int& offscreen(int& argc) {

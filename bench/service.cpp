@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         StudioWindow w;
+        WindowBench::skipWizard(w.dialogs);
         buildScenes(w);
         w.audioBox->setCurrentIndex(1);  // the test tone
         w.connectSources();

@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::atoi(argv[1]) : 300;
     {
         StudioWindow w;
+        WindowBench::skipWizard(w.dialogs);
         w.timer.stop();
         qint64 now = g_get_monotonic_time();
         w.monotonicClock = [&] { return now; };

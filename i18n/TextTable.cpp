@@ -285,6 +285,7 @@ const std::vector<TextPair>& textPairs() {
         {"Escena \"%1\": se omitieron %2 capas (como máximo %3 por escena)",
          "Scene \"%1\": %2 layers left out (at most %3 per scene)"},
         {"%1: se omitieron %2 escenas (como máximo %3 por lista)", "%1: %2 scenes left out (at most %3 per list)"},
+        {"Cancelar", "Cancel"},
         {kCreditsEs, kCreditsEn},
         {kWizardIntroEs, kWizardIntroEn},
         {kBibleKeyPlaceholderEs, kBibleKeyPlaceholderEn},

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QWizard>
 
 Dialogs::Dialogs() {
     openFile = [](QWidget* parent, const QString& title, const QString& filter) {
@@ -27,6 +28,7 @@ Dialogs::Dialogs() {
         box.exec();
         return box.clickedButton();
     };
+    wizard = [](QWizard& w) { return w.exec(); };
 }
 
 bool askYesNo(const Dialogs& dialogs, QWidget* parent, const QString& title, const QString& text) {

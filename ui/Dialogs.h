@@ -1,6 +1,6 @@
 #pragma once
 // The one door through which the studio window opens its modal dialogs:
-// file, text, colour and message boxes. The window owns one `Dialogs`; each
+// file, text, colour and message boxes, and the first-run wizard. The window owns one `Dialogs`; each
 // member defaults to the real dialog, and a test replaces the members it
 // needs with functions that answer at once, so no test ever has to find and
 // answer a modal window from a timer.
@@ -14,6 +14,7 @@
 
 class QAbstractButton;
 class QMessageBox;
+class QWizard;
 class QWidget;
 
 struct Dialogs {
@@ -33,6 +34,10 @@ struct Dialogs {
     // buttons) and returns the button pressed, or null when it was closed
     // another way. The box stays the caller's.
     std::function<QAbstractButton*(QMessageBox& box)> message;
+    // Runs a wizard the caller has fully built (pages, fields, size) and
+    // returns its result: QDialog::Accepted when it was finished, Rejected
+    // when it was cancelled or closed. The wizard stays the caller's.
+    std::function<int(QWizard& wizard)> wizard;
 
     // The real dialogs.
     Dialogs();

@@ -70,6 +70,8 @@ StudioWindow::StudioWindow() {
     timer.setInterval(5);
     connect(&timer, &QTimer::timeout, this, [this] { tick(); });
     timer.start();
+    // After construction, once the event loop runs: the window is shown first.
+    if (!settings.value("onboarding_complete", false).toBool()) QTimer::singleShot(0, this, [this] { onboarding(); });
 }
 
 StudioWindow::~StudioWindow() {

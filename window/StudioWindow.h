@@ -202,6 +202,17 @@ public:
     QPushButton* donationButton = nullptr;
 
     // =====================================================================
+    // MARK: first-run wizard — window/onboarding.cpp
+    // =====================================================================
+    // Builds and runs the wizard; the constructor schedules it (zero-time
+    // single shot) while "onboarding_complete" is false.
+    void onboarding();
+    // The AI service key entered in the wizard while `keyEdit` did not exist
+    // yet, kept for this run only (never logged or saved from here); the
+    // translation controls take it into `keyEdit` when they are built.
+    QString wizardKey;
+
+    // =====================================================================
     // MARK: sources, devices and the Audio tab — window/sources_tab.cpp
     // =====================================================================
     void refreshDevices();

@@ -5,13 +5,17 @@
 #include "base/BuildConfig.h"
 #include "i18n/TextTable.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QUrl>
 
 void StudioWindow::about() {
-    QMessageBox box(this);
+    // Above the modal dialog it was opened from (the first-run wizard), so
+    // that dialog stays where it was behind it; otherwise over the window.
+    QWidget* over = QApplication::activeModalWidget();
+    QMessageBox box(over ? over : this);
     box.setWindowTitle(T("Sorvanta · créditos y licencias"));
     box.setIcon(QMessageBox::Information);
     QPushButton* openLog = box.addButton(T("Abrir carpeta del registro"), QMessageBox::ActionRole);

@@ -1,81 +1,162 @@
 // Starts the real studio program under the test session's X display and
-// checks what an operator would see first: the window and the start banner.
+// checks what an operator would see first: the window and the start banner,
+// and on a first start the welcome wizard over the window.
 #include "support/TestMain.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
+#include <QSettings>
 #include <QTemporaryDir>
+#include <optional>
+
+namespace {
+
+QString run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// One top-level window of a program on the display, found by its title.
+struct XWindow {
+    QString id;  // "0x…"
+    bool viewable = false;
+    QString described;  // xwininfo's description
+};
+
+// The windows titled `title` that belong to process `pid`. Other tests share
+// the display, so windows are told apart by their _NET_WM_PID.
+QList<XWindow> windowsOf(qint64 pid, const QString& title) {
+    QList<XWindow> found;
+    for (const QString& line : run("xwininfo", {"-root", "-tree"}).split('\n')) {
+        if (!line.contains("\"" + title + "\"")) continue;
+        const QString id = line.trimmed().section(' ', 0, 0);
+        if (!run("xprop", {"-id", id, "_NET_WM_PID"}).trimmed().endsWith(" " + QString::number(pid))) continue;
+        XWindow w{id, false, run("xwininfo", {"-id", id})};
+        w.viewable = w.described.contains("Map State: IsViewable");
+        found << w;
+    }
+    return found;
+}
+
+#ifdef SORVANTA_EXECUTABLE
+const QString kProgram = SORVANTA_EXECUTABLE;
+#else
+const QString kProgram;  // built without the program
+#endif
+const QString kStudioTitle = QString::fromUtf8("Sorvanta · Brenmoor");
+const QString kWizardTitle = QString::fromUtf8("Bienvenido a Sorvanta");
+
+// One start of the program in `home`, ended when this goes.
+class Start {
+public:
+    QProcess program;
+    QString log;
+
+    // `locale`, when given, is the desktop's (LC_ALL); the test's own otherwise.
+    explicit Start(const QString& home, const QString& locale = {})
+        : log(home + "/data/Brenmoor/OrvessaStudio/Sorvanta.log") {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!locale.isEmpty()) env.insert("LC_ALL", locale);
+        env.insert("HOME", home);
+        env.insert("XDG_DATA_HOME", home + "/data");
+        env.insert("XDG_CONFIG_HOME", home + "/config");
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        program.setProcessEnvironment(env);
+        program.start(kProgram, {});
+    }
+    ~Start() {
+        if (program.state() == QProcess::NotRunning) return;
+        program.terminate();
+        if (!program.waitForFinished(15000)) program.kill();
+    }
+    QByteArray logText() const {
+        QFile f(log);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // A window of this start titled `title` that is mapped, if any.
+    std::optional<XWindow> viewable(const QString& title) const {
+        for (const XWindow& w : windowsOf(program.processId(), title))
+            if (w.viewable) return w;
+        return std::nullopt;
+    }
+};
+
+void writeSettings(const QString& home, const QString& text) {
+    QDir().mkpath(home + "/config/Brenmoor");
+    QFile conf(home + "/config/Brenmoor/OrvessaStudio.conf");
+    QVERIFY(conf.open(QIODevice::WriteOnly));
+    conf.write(text.toUtf8());
+}
+
+}  // namespace
 
 class ProgramTest : public QObject {
     Q_OBJECT
 private slots:
-    void startsShowsItsWindowAndLogsTheBanner() {
-#ifndef SORVANTA_EXECUTABLE
-        QSKIP("built without the program");
-#else
+    void init() {
+        if (kProgram.isEmpty()) QSKIP("built without the program");
         if (qEnvironmentVariableIsEmpty("DISPLAY")) QSKIP("needs the test session's X display");
+    }
+
+    void startsShowsItsWindowAndLogsTheBanner() {
         QTemporaryDir home;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home.path());
-        env.insert("XDG_DATA_HOME", home.path() + "/data");
-        env.insert("XDG_CONFIG_HOME", home.path() + "/config");
-        env.insert("QT_QPA_PLATFORM", "xcb");
         // A finished first run, so no wizard stands in front of the window.
-        QDir().mkpath(home.path() + "/config/Brenmoor");
-        QFile conf(home.path() + "/config/Brenmoor/OrvessaStudio.conf");
-        QVERIFY(conf.open(QIODevice::WriteOnly));
-        conf.write("[General]\nonboarding_complete=true\nlanguage=es\n");
-        conf.close();
-        QProcess program;
-        program.setProcessEnvironment(env);
-        program.start(SORVANTA_EXECUTABLE, {});
-        QVERIFY(program.waitForStarted(10000));
-        const QString log = home.path() + "/data/Brenmoor/OrvessaStudio/Sorvanta.log";
+        writeSettings(home.path(), "[General]\nonboarding_complete=true\nlanguage=es\n");
+        Start start(home.path());
+        QVERIFY(start.program.waitForStarted(10000));
         // The window exists once the first tick has composed (DIAG needs 90
         // camera frames); wait for the camera's first picture line instead.
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(log), 15000);
-        QByteArray text;
-        QTRY_VERIFY_WITH_TIMEOUT((text =
-                                      [&] {
-                                          QFile f(log);
-                                          f.open(QIODevice::ReadOnly);
-                                          return f.readAll();
-                                      }())
-                                     .contains("Cámara: primer cuadro recibido."),
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(start.log), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(start.logText().contains("Cámara: primer cuadro recibido."), 20000);
+        const QByteArray text = start.logText();
         QVERIFY2(text.split('\n').first().endsWith("  === Inicio Sorvanta 0.4.0 ==="), text.left(200).constData());
-        QCOMPARE(program.state(), QProcess::Running);
-        // This program's window is mapped on the display under its title.
-        // Other tests share the display, so the window is told apart by its
-        // _NET_WM_PID.
-        QString described;
-        auto viewable = [&] {
-            QProcess tree;
-            tree.start("xwininfo", {"-root", "-tree"});
-            tree.waitForFinished(10000);
-            for (const QString& line : QString::fromUtf8(tree.readAllStandardOutput()).split('\n')) {
-                if (!line.contains(QString::fromUtf8("\"Sorvanta · Brenmoor\""))) continue;
-                const QString id = line.trimmed().section(' ', 0, 0);
-                QProcess prop;
-                prop.start("xprop", {"-id", id, "_NET_WM_PID"});
-                prop.waitForFinished(10000);
-                if (!prop.readAllStandardOutput().trimmed().endsWith(" " + QByteArray::number(program.processId())))
-                    continue;
-                QProcess info;
-                info.start("xwininfo", {"-id", id});
-                info.waitForFinished(10000);
-                described = QString::fromUtf8(info.readAllStandardOutput());
-                if (described.contains("Map State: IsViewable")) return true;
-            }
-            return false;
-        };
+        QCOMPARE(start.program.state(), QProcess::Running);
         // Seen mapped once is enough: the check itself is not repeated after that.
-        bool mapped = false;
-        QTRY_VERIFY2_WITH_TIMEOUT((mapped = mapped || viewable()), qPrintable(described), 20000);
-        program.terminate();
-        QVERIFY(program.waitForFinished(15000));
-#endif
+        std::optional<XWindow> studio;
+        QTRY_VERIFY_WITH_TIMEOUT((studio = studio ? studio : start.viewable(kStudioTitle)).has_value(), 20000);
+        // The desktop ties the window to its entry (name, icon) by the class.
+        QFile entry(SORVANTA_SOURCE_DIR "/packaging/sorvanta.desktop");
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        const QString wmClass = QString::fromUtf8(entry.readAll()).section("StartupWMClass=", 1).section('\n', 0, 0);
+        QVERIFY(!wmClass.isEmpty());
+        const QString classes = run("xprop", {"-id", studio->id, "WM_CLASS"}).trimmed();
+        QVERIFY2(classes.endsWith(", \"" + wmClass + "\""), qPrintable(classes));
+        start.program.terminate();
+        QVERIFY(start.program.waitForFinished(15000));
+    }
+
+    void firstStartWelcomesOverTheStudioUntilFinished() {
+        QTemporaryDir home;
+        {
+            // A fresh home on a Spanish desktop.
+            Start first(home.path(), "es_ES.UTF-8");
+            QVERIFY(first.program.waitForStarted(10000));
+            std::optional<XWindow> wizard, studio;
+            QTRY_VERIFY_WITH_TIMEOUT((wizard = wizard ? wizard : first.viewable(kWizardTitle)).has_value(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT((studio = studio ? studio : first.viewable(kStudioTitle)).has_value(), 20000);
+            // Over the studio: the wizard is the studio window's dialog.
+            const QString transientFor = run("xprop", {"-id", wizard->id, "WM_TRANSIENT_FOR"});
+            QVERIFY2(transientFor.trimmed().endsWith(" " + studio->id), qPrintable(transientFor + " " + studio->id));
+        }
+        // Killed with the wizard open: nothing was stored. Finished instead,
+        // it would have stored this.
+        {
+            QSettings conf(home.path() + "/config/Brenmoor/OrvessaStudio.conf", QSettings::IniFormat);
+            QVERIFY(!conf.contains("onboarding_complete"));
+            conf.setValue("onboarding_complete", true);
+        }
+        Start second(home.path(), "es_ES.UTF-8");
+        QVERIFY(second.program.waitForStarted(10000));
+        std::optional<XWindow> studio;
+        QTRY_VERIFY_WITH_TIMEOUT((studio = studio ? studio : second.viewable(kStudioTitle)).has_value(), 30000);
+        // The wizard would have been opened by a call the constructor posts,
+        // before the first tick; the camera's first picture comes from a
+        // later tick, so by then a wizard window would exist.
+        QTRY_VERIFY_WITH_TIMEOUT(second.logText().contains("Cámara: primer cuadro recibido."), 20000);
+        QVERIFY(windowsOf(second.program.processId(), kWizardTitle).isEmpty());
     }
 };
 

@@ -8,8 +8,10 @@
 #include "window/StudioWindow.h"
 
 #include <QAbstractButton>
+#include <QDialog>
 #include <QMessageBox>
 #include <QPointer>
+#include <QWizard>
 #include <functional>
 #include <optional>
 
@@ -39,6 +41,9 @@ inline void refuseDialogs(Dialogs& d) {
         qWarning("unexpected message box \"%s\": %s", qPrintable(box.windowTitle()), qPrintable(box.text()));
         return nullptr;
     };
+    // The first-run wizard opens in every fresh home, so it is cancelled
+    // without a warning, as an operator closing it: nothing is stored.
+    d.wizard = [](QWizard&) { return int(QDialog::Rejected); };
 }
 
 // Installs `answer` into the window's member `slot` and puts the previous
@@ -65,6 +70,7 @@ using SaveFn = decltype(Dialogs::saveFile);
 using TextFn = decltype(Dialogs::text);
 using ColorFn = decltype(Dialogs::color);
 using MessageFn = decltype(Dialogs::message);
+using WizardFn = decltype(Dialogs::wizard);
 
 // Open and save dialogs: chooses `path`, or cancels when it is empty.
 class FileAnswer {
@@ -156,6 +162,27 @@ public:
 
 private:
     Installed<MessageFn> installed;
+};
+
+// The first-run wizard: shows it as exec() would (the window has made it
+// modal) and hands it to `drive`, which operates its real widgets and
+// normally ends by pressing Finish or Cancel. A wizard still open when
+// `drive` returns is closed like its window's close button. Answers the
+// wizard's result; counts the wizards shown.
+class WizardAnswer {
+public:
+    int count = 0;
+    WizardAnswer(StudioWindow& w, std::function<void(QWizard&)> drive)
+        : installed(w, &Dialogs::wizard, [this, drive](QWizard& wizard) {
+              ++count;
+              wizard.show();
+              drive(wizard);
+              if (wizard.isVisible()) wizard.reject();
+              return wizard.result();
+          }) {}
+
+private:
+    Installed<WizardFn> installed;
 };
 
 }  // namespace sorvanta_test

@@ -1,2 +1,4 @@
 # Shares the session's Secret Service with the key store tests (see tests/keys/tests.cmake).
 set_tests_properties(window.window_outputs PROPERTIES RESOURCE_LOCK secret-service)
+# Writes and reads the "openai" entry, as the key store tests do.
+set_tests_properties(window.onboarding PROPERTIES RESOURCE_LOCK secret-service)

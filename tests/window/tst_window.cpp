@@ -6,12 +6,15 @@
 
 #include "media/Media.h"
 
+#include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QTabWidget>
+#include <QUrl>
 #include <stdexcept>
 
 using sorvanta_test::BoxAnswerer;
@@ -329,6 +332,26 @@ private slots:
         QVERIFY(QFileInfo(QFileInfo(StudioWindow::logPath()).absolutePath()).isDir());
     }
 
+    void creditsOpenTheLogFolderBeforeAnyLogExists() {
+        DrivenWindow w;
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        QVERIFY(QDir(folder).removeRecursively());
+        sorvanta_test::Installed<sorvanta_test::MessageFn> openFolder(
+            *w.window, &Dialogs::message, [](QMessageBox& box) -> QAbstractButton* {
+                for (QAbstractButton* b : box.buttons())
+                    if (b->text() == QString::fromUtf8("Abrir carpeta del registro")) return b;
+                return nullptr;
+            });
+        openedUrls.clear();
+        // The desktop's file browser, as this test's own handler of file URLs.
+        QDesktopServices::setUrlHandler("file", this, "openedByDesktop");
+        w->creditsButton->click();
+        QDesktopServices::unsetUrlHandler("file");
+        QCOMPARE(openedUrls, QList<QUrl>{QUrl::fromLocalFile(folder)});
+        QVERIFY(QFileInfo(folder).isDir());
+        QVERIFY(!QFileInfo::exists(folder + "/Sorvanta.log"));
+    }
+
     void tabsComeInTheirOrder() {
         DrivenWindow w;
         QCOMPARE(w->tabs->count(), 5);
@@ -342,6 +365,12 @@ private slots:
         QCOMPARE(w->offAirButton->objectName(), QString("offair"));
         QCOMPARE(w->windowTitle(), QString::fromUtf8("Sorvanta · Brenmoor"));
     }
+
+public slots:
+    void openedByDesktop(const QUrl& url) { openedUrls << url; }
+
+private:
+    QList<QUrl> openedUrls;
 };
 
 SORVANTA_TEST_MAIN(WindowTest, X11)
