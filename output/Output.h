@@ -9,9 +9,12 @@
 // they drop their oldest queued buffers, at most 0.5 s queued). The
 // destructor sets the pipeline to NULL, which can block: owners destroy a
 // running output on a worker thread, except at window destruction.
-#include "media/GstRef.h"
 #include "base/Frame.h"
+#include "media/GstRef.h"
+#include "output/DiskWatch.h"
+#include "output/OutputFailure.h"
 
+#include <QString>
 #include <gst/gst.h>
 
 #include <functional>
@@ -54,8 +57,9 @@ public:
     void feed(const QImage& picture, const std::vector<float>& audio, guint64 tickNs);
 
     // Reads at most one end-of-stream or error message from the bus, without
-    // waiting: an error leaves ok false and `error` set, the end of stream
-    // leaves ok false and `finished` true.
+    // waiting: an error leaves ok false, `error` set and `failure` saying
+    // why; the end of stream leaves ok false and `finished` true. A stream
+    // also notes here when its server first accepted it (`connected`).
     void poll();
 
     // Asks a running output to end cleanly: end of stream on the video, then
@@ -81,9 +85,19 @@ public:
     bool ok = false;             // running
     bool finished = false;       // the end of stream came back on the bus
     std::string error;           // UTF-8 failure text; empty after a clean finish
+    OutputFailure failure = OutputFailure::Unknown;  // why it failed, when known
+    bool connected = false;      // a stream: the server accepted it at least once
+    DiskWatch disk;              // a recording: the free space of its folder
 
     static constexpr guint64 unsetBase = ~guint64(0);
     static constexpr guint64 frameDurationNs = 33333333;
+    // How long flvmux waits for a late stream before it sends what it has.
+    // With none it sends audio ahead of a picture still in the encoder and
+    // then clamps that picture's time stamp ("Got backwards dts").
+    static constexpr guint64 muxLatencyNs = 500000000;
+    // The AAC encoder follows the pushed time stamps once they move this far
+    // from its sample count (a gap in the ticks, or the tick clock's drift).
+    static constexpr gint64 audioToleranceNs = 10000000;
 
 private:
     struct Chain;  // the elements shared by both kinds, between building and linking
@@ -95,7 +109,13 @@ private:
     bool beginFeed(int pictureWidth, int pictureHeight, guint64 tickNs);
     void pushVideo(GstBuffer* buffer);
     void pushAudio(const std::vector<float>& audio);
-    void logFailure(GstMessage* message, const GError* failure) const;
+    void noteError(GstMessage* message);
+    bool sinkConnected() const;
+    QString redacted(QString text) const;
     bool isStream = false;
+    bool pushed = false;     // a picture has been pushed; `lastPts` holds its time
+    guint64 lastPts = 0;     // ns, presentation time of the last pushed picture
+    QString secret;          // a stream's key (the last part of its location), kept out of the log
+    GstElement* sink = nullptr;  // transfer none: rtmp2sink or filesink
     PixelOrder pixelOrder = PixelOrder::Rgba;
 };

@@ -121,7 +121,7 @@ void StreamTest::lostServerEndsOnlyItsDestination() {
     QVERIFY2(fed >= 0 && fed < 600, "the stream to the stopped server kept running");
     total += fed;
     const QString message = Destination::destinationEndText(*toLost);
-    QVERIFY2(message.startsWith("Fallo de salida (codigo ") &&
+    QVERIFY2(message.startsWith(QString::fromUtf8("El servidor cerró la conexión. Fallo de salida (codigo ")) &&
                  message.endsWith("). Revisa destino, permisos y codecs."),
              qPrintable(message));
     toLost.reset();  // the window retires it here

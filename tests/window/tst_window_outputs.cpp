@@ -123,10 +123,14 @@ private slots:
         server.stop();
         QVERIFY(runUntil(
             *w.window, [&] { return !w->destinations[3].output; }, 20000));
-        QCOMPARE(w->destinations[3].button->text(), QString("Iniciar"));
-        QVERIFY(w->destinations[3].status->text().startsWith("Fallo de salida"));
+        // It waits to try again; Stop ends that at once.
+        QCOMPARE(w->destinations[3].button->text(), QString("Detener"));
+        QCOMPARE(w->destinations[3].status->text(), QString::fromUtf8("Reconectando… (intento 1)"));
         QVERIFY(w->recording && w->recording->ok);
         QVERIFY(!w->formatBox->isEnabled());
+        w->destinations[3].button->click();
+        QCOMPARE(w->destinations[3].button->text(), QString("Iniciar"));
+        QVERIFY(!w->destinations[3].sending());
     }
 
     void closingWithARecordingFinishesItsFile() {
