@@ -146,8 +146,8 @@ Destination::Event Destination::afterFeed(qint64 nowUs, double jitter) {
     }
     const std::optional<qint64> wait = backoffDelay(schedule(), retry.attempt + 1, nowUs - retry.downSinceUs, jitter);
     if (!wait) {
-        orvessa::logLine(QString("Salida %1: sin reconexión tras %2 s; se detiene")
-                             .arg(name, seconds(nowUs - retry.downSinceUs)));
+        orvessa::logLine(
+            QString("Salida %1: sin reconexión tras %2 s; se detiene").arg(name, seconds(nowUs - retry.downSinceUs)));
         retry.active = false;  // lostText stays for endedText()
         return Event::Ended;
     }
@@ -163,7 +163,8 @@ QString Destination::reconnectIfDue(qint64 nowUs, int width, int height, Output:
     try {
         output = std::make_unique<Output>(width, height, true, location, bitrate, order);
     } catch (const std::exception& e) {
-        orvessa::logLine(QString("Salida %1: el intento %2 no pudo empezar: %3").arg(name).arg(retry.attempt).arg(e.what()));
+        orvessa::logLine(
+            QString("Salida %1: el intento %2 no pudo empezar: %3").arg(name).arg(retry.attempt).arg(e.what()));
         retry = Retry();
         return T(e.what());
     }
@@ -200,7 +201,8 @@ QString Destination::watchRecordingSpace(Output& recording, qint64 nowUs) {
         if (recording.disk.warned) return {};
         recording.disk.warned = true;
         return T("Queda poco espacio en el disco: menos de 10 minutos de grabación");
-    case DiskVerdict::Enough: return {};
+    case DiskVerdict::Enough:
+        return {};
     }
     return {};
 }
@@ -218,7 +220,8 @@ QString failureText(const Output& output) {
 }  // namespace
 
 QString Destination::recordingEndText(const Output& output) {
-    if (output.finished && output.disk.stoppedForSpace) return T("Disco casi lleno: la grabación se detuvo y se guardó");
+    if (output.finished && output.disk.stoppedForSpace)
+        return T("Disco casi lleno: la grabación se detuvo y se guardó");
     if (output.finished) return T("Grabación guardada correctamente");
     return failureText(output);
 }

@@ -37,6 +37,7 @@ DiskVerdict DiskWatch::checkNow(qint64 nowUs) {
 }
 
 DiskVerdict DiskWatch::checkDue(qint64 nowUs) {
-    if (lastCheckUs >= 0 && nowUs - lastCheckUs < periodUs) return DiskVerdict::Enough;
+    // A clock that went back (another clock source) counts as due.
+    if (lastCheckUs >= 0 && nowUs >= lastCheckUs && nowUs - lastCheckUs < periodUs) return DiskVerdict::Enough;
     return checkNow(nowUs);
 }

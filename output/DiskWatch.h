@@ -35,8 +35,8 @@ public:
     // The verdict when a check is due at `nowUs` (every periodUs), else Enough.
     DiskVerdict checkDue(qint64 nowUs);
 
-    bool warned = false;          // the low-space warning has been shown
-    bool stoppedForSpace = false; // the recording was finished because the disk filled
+    bool warned = false;           // the low-space warning has been shown
+    bool stoppedForSpace = false;  // the recording was finished because the disk filled
 
 private:
     qint64 rate(qint64 nowUs);

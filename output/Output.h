@@ -80,14 +80,14 @@ public:
     guint64 audioTime = 0;  // ns, presentation time of the next audio buffer
     int width = 0;
     int height = 0;
-    bool finishing = false;      // end of stream sent; nothing more is pushed
-    guint64 base = ~guint64(0);  // tick time in ns of the first feed; all ones until then
-    bool ok = false;             // running
-    bool finished = false;       // the end of stream came back on the bus
-    std::string error;           // UTF-8 failure text; empty after a clean finish
+    bool finishing = false;                          // end of stream sent; nothing more is pushed
+    guint64 base = ~guint64(0);                      // tick time in ns of the first feed; all ones until then
+    bool ok = false;                                 // running
+    bool finished = false;                           // the end of stream came back on the bus
+    std::string error;                               // UTF-8 failure text; empty after a clean finish
     OutputFailure failure = OutputFailure::Unknown;  // why it failed, when known
-    bool connected = false;      // a stream: the server accepted it at least once
-    DiskWatch disk;              // a recording: the free space of its folder
+    bool connected = false;                          // a stream: the server accepted it at least once
+    DiskWatch disk;                                  // a recording: the free space of its folder
 
     static constexpr guint64 unsetBase = ~guint64(0);
     static constexpr guint64 frameDurationNs = 33333333;
@@ -113,9 +113,9 @@ private:
     bool sinkConnected() const;
     QString redacted(QString text) const;
     bool isStream = false;
-    bool pushed = false;     // a picture has been pushed; `lastPts` holds its time
-    guint64 lastPts = 0;     // ns, presentation time of the last pushed picture
-    QString secret;          // a stream's key (the last part of its location), kept out of the log
+    bool pushed = false;         // a picture has been pushed; `lastPts` holds its time
+    guint64 lastPts = 0;         // ns, presentation time of the last pushed picture
+    QString secret;              // a stream's key (the last part of its location), kept out of the log
     GstElement* sink = nullptr;  // transfer none: rtmp2sink or filesink
     PixelOrder pixelOrder = PixelOrder::Rgba;
 };

@@ -142,7 +142,8 @@ namespace {
 // fails waits for its next attempt in its row, the others end there.
 void settle(StudioWindow& window, Destination& d, qint64 frameTime) {
     switch (d.afterFeed(frameTime, QRandomGenerator::global()->generateDouble())) {
-    case Destination::Event::Running: return;
+    case Destination::Event::Running:
+        return;
     case Destination::Event::Reconnected:
         d.status->setText(T("Reconectado · confirma recepción en la plataforma"));
         return;

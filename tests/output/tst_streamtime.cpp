@@ -163,7 +163,8 @@ void StreamTimeTest::receivedTimesFollowTheTicks() {
             auto it = std::upper_bound(pushed.begin(), pushed.end(), at);
             const bool inside = it != pushed.begin() && at < blockEnds[size_t(it - pushed.begin() - 1)];
             const double off = inside ? 0 : std::min(nearest(pushed, at), nearest(blockEnds, at));
-            QVERIFY2(off <= 0.020, qPrintable(QString("%1: sound at %2 s is %3 ms off").arg(key).arg(at).arg(off * 1000)));
+            QVERIFY2(off <= 0.020,
+                     qPrintable(QString("%1: sound at %2 s is %3 ms off").arg(key).arg(at).arg(off * 1000)));
         }
         QVERIFY2(std::abs(audio.front() - video.front()) <= 0.020,
                  qPrintable(QString("%1: sound starts %2 ms from the picture")
