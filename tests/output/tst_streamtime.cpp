@@ -3,12 +3,12 @@
 // ffprobe, compared with the ticks that were pushed.
 #include "output/Destination.h"
 
+#include "FrameworkLines.h"
 #include "OutputTestKit.h"
 #include "RtmpServer.h"
 #include "StreamProbe.h"
 #include "support/TestMain.h"
 
-#include <QMutex>
 #include <QTest>
 
 #include <algorithm>
@@ -20,18 +20,8 @@ using namespace output_test;
 
 namespace {
 
-QMutex frameworkMutex;
-QStringList frameworkLines;
-
-void collectFramework(GstDebugCategory*, GstDebugLevel level, const gchar*, const gchar*, gint, GObject*,
-                      GstDebugMessage* message, gpointer) {
-    if (level > GST_LEVEL_WARNING) return;
-    QMutexLocker lock(&frameworkMutex);
-    frameworkLines << QString::fromUtf8(gst_debug_message_get(message));
-}
-
-// A picture of a fade: grey level `level`, with a bar whose place moves
-// every tick, so that no two pictures encode alike.
+// A picture of a fade: colours that change a little every tick, with a
+// white bar that moves, so that no two pictures encode alike.
 QImage fadePicture(int width, int height, int tick) {
     QImage image(width, height, QImage::Format_RGB32);
     const int level = std::abs((tick * 6) % 510 - 255);
@@ -65,15 +55,11 @@ private:
 };
 
 void StreamTimeTest::initTestCase() {
-    gst_debug_remove_log_function(gst_debug_log_default);
-    gst_debug_set_default_threshold(GST_LEVEL_WARNING);
-    gst_debug_add_log_function(collectFramework, nullptr, nullptr);
+    FrameworkLines::begin();
 }
 
 void StreamTimeTest::cleanupTestCase() {
-    gst_debug_remove_log_function(collectFramework);
-    gst_debug_set_default_threshold(GST_LEVEL_NONE);
-    gst_debug_add_log_function(gst_debug_log_default, nullptr, nullptr);
+    FrameworkLines::end();
 }
 
 void StreamTimeTest::receivedTimesFollowTheTicks_data() {
@@ -94,10 +80,7 @@ void StreamTimeTest::receivedTimesFollowTheTicks() {
     QFETCH(int, streams);
     RtmpServer server(conf);
     QVERIFY2(server.started(), qPrintable(server.log()));
-    {
-        QMutexLocker lock(&frameworkMutex);
-        frameworkLines.clear();
-    }
+    FrameworkLines::take();  // what earlier rows said
     std::vector<std::unique_ptr<Output>> outputs;
     for (int s = 0; s < streams; ++s)
         outputs.push_back(Destination::startStream("Otro RTMP", server.url("rec"), QString("tiempo%1").arg(s), width,
@@ -171,8 +154,7 @@ void StreamTimeTest::receivedTimesFollowTheTicks() {
                                 .arg(key)
                                 .arg((audio.front() - video.front()) * 1000)));
     }
-    QMutexLocker lock(&frameworkMutex);
-    for (const QString& line : std::as_const(frameworkLines))
+    for (const QString& line : FrameworkLines::take())
         QVERIFY2(!line.contains("backwards dts", Qt::CaseInsensitive), qPrintable(line));
 }
 
