@@ -50,7 +50,8 @@ public:
     // Pushes one picture and one block of program audio (interleaved stereo
     // 48 kHz floats, 3,200 values per 1/30 s), both stamped from `tickNs`, the
     // tick clock in ns since start-up. Does nothing unless ok and not
-    // finishing. A picture of another size stops the output with "El formato
+    // finishing, nor for a tick not later than the last one pushed (time
+    // stamps only go forward; a skipped tick leaves a gap). A picture of another size stops the output with "El formato
     // cambio durante salida". The Frame form is RGBA; the QImage form accepts
     // any format (converted when it is not the output's byte order).
     void feed(const orvessa::Frame& picture, const std::vector<float>& audio, guint64 tickNs);
