@@ -90,14 +90,16 @@ std::unique_ptr<Output> Destination::startStream(const QString& name, const QStr
                                                  int width, int height, Output::PixelOrder order) {
     const Target t = target(serverText, keyText);
     orvessa::logLine(logText(name, t));
-    return std::make_unique<Output>(width, height, true, t.location.toStdString(), bitrate, order);
+    auto stream = std::make_unique<Output>(width, height, true, t.location.toStdString(), bitrate, order);
+    stream->hideInLog(t.key);
+    return stream;
 }
 
 void Destination::start(int width, int height, Output::PixelOrder order) {
     const Target t = target(server->text(), key->text());
-    orvessa::logLine(logText(name, t));
-    output = std::make_unique<Output>(width, height, true, t.location.toStdString(), bitrate, order);
+    output = startStream(name, server->text(), key->text(), width, height, order);
     location = t.location.toStdString();
+    streamKey = t.key;
     retry = Retry();
 }
 
@@ -162,6 +164,7 @@ QString Destination::reconnectIfDue(qint64 nowUs, int width, int height, Output:
     if (!retry.active || output || nowUs < retry.nextAttemptUs) return {};
     try {
         output = std::make_unique<Output>(width, height, true, location, bitrate, order);
+        output->hideInLog(streamKey);
     } catch (const std::exception& e) {
         orvessa::logLine(
             QString("Salida %1: el intento %2 no pudo empezar: %3").arg(name).arg(retry.attempt).arg(e.what()));

@@ -37,6 +37,7 @@ struct Destination {
     };
     Retry retry;
     std::string location;  // where the last start sends, key included; memory only, never logged
+    QString streamKey;     // the key of that start, kept out of the attempts' log lines
 
     // A stream runs or is being brought back: the row's button stops it.
     bool sending() const { return output || retry.active; }

@@ -171,7 +171,7 @@ void Output::buildStream(const Chain& chain, const std::string& location) {
     GstElement* mux = add("flvmux");
     sink = add("rtmp2sink");
     if (!startsWith(location, "rtmps://") && !startsWith(location, "rtmp://")) fail("Destino debe usar RTMP o RTMPS");
-    secret = QString::fromStdString(location).section('/', -1);
+    hideInLog(QString::fromStdString(location).section('/', -1));
     g_object_set(mux, "streamable", TRUE, "latency", muxLatencyNs, nullptr);
     g_object_set(sink, "location", location.c_str(), "sync", FALSE, "async-connect", FALSE, nullptr);
     GstElement* parse = add("h264parse");
@@ -307,12 +307,16 @@ void Output::noteError(GstMessage* message) {
     orvessa::logLine(redacted(line));
 }
 
+void Output::hideInLog(const QString& text) {
+    if (text.isEmpty()) return;
+    secrets << text;
+    const QString encoded = QString::fromUtf8(QUrl::toPercentEncoding(text));
+    if (encoded != text) secrets << encoded;
+}
+
 // A stream's texts may quote its location, and the location ends with the key.
 QString Output::redacted(QString text) const {
-    if (secret.isEmpty()) return text;
-    text.replace(secret, "***");
-    const QString encoded = QString::fromUtf8(QUrl::toPercentEncoding(secret));
-    if (encoded != secret) text.replace(encoded, "***");
+    for (const QString& secret : secrets) text.replace(secret, "***");
     return text;
 }
 

@@ -15,6 +15,7 @@
 #include "output/OutputFailure.h"
 
 #include <QString>
+#include <QStringList>
 #include <gst/gst.h>
 
 #include <functional>
@@ -67,6 +68,10 @@ public:
     // the audio input. Only the first call while ok has an effect.
     void finish();
 
+    // Keeps `text` (a stream key) out of every line this output logs; the
+    // last part of a stream's location is kept out from the start.
+    void hideInLog(const QString& text);
+
     // For closing: polls every 10 ms while ok, for at most `limitUs` µs of the
     // monotonic clock, running `betweenPolls` (e.g. processing pending events)
     // before each sleep. Blocks its caller for at most that long.
@@ -116,7 +121,7 @@ private:
     bool isStream = false;
     bool pushed = false;         // a picture has been pushed; `lastPts` holds its time
     guint64 lastPts = 0;         // ns, presentation time of the last pushed picture
-    QString secret;              // a stream's key (the last part of its location), kept out of the log
+    QStringList secrets;         // texts kept out of the log: a stream's key
     GstElement* sink = nullptr;  // transfer none: rtmp2sink or filesink
     PixelOrder pixelOrder = PixelOrder::Rgba;
 };
