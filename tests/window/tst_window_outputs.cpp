@@ -88,6 +88,9 @@ private slots:
         QCOMPARE(reader.intField(0, "height"), 1080);
         QVERIFY(reader.h264Caps().startsWith("video/x-h264"));
         QVERIFY(reader.aacCaps().startsWith("audio/mpeg"));
+        // The stream can reach the player within the recording's first ten
+        // frames: let the recording run on a little before stopping it.
+        runFor(*w.window, 500);
 
         w->recordButton->click();
         QCOMPARE(w->recordButton->text(), QString("Finalizando..."));
