@@ -287,6 +287,7 @@ const std::vector<TextPair>& textPairs() {
         {"No se puede llegar al servidor: revisa la red", "The server cannot be reached: check the network"},
         {"Fallo de la conexión segura (TLS)", "Secure connection (TLS) failed"},
         {"El servidor cerró la conexión", "The server closed the connection"},
+        {"El servidor no respondió a tiempo", "The server did not answer in time"},
         {"El servidor rechazó la clave de transmisión", "The server refused the stream key"},
         {"No queda espacio en el disco", "No space left on the disk"},
         {"No se puede escribir en la carpeta de la grabación", "Cannot write to the recording folder"},

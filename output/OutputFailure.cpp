@@ -35,8 +35,9 @@ OutputFailure streamFailure(GQuark domain, int code, const Inner& inner) {
         case G_IO_ERROR_CONNECTION_CLOSED:
         case G_IO_ERROR_NOT_CONNECTED:
         case G_IO_ERROR_CLOSED:
-        case G_IO_ERROR_TIMED_OUT:
             return OutputFailure::ServerClosed;
+        case G_IO_ERROR_TIMED_OUT:
+            return OutputFailure::TimedOut;
         case G_IO_ERROR_PERMISSION_DENIED:
             return OutputFailure::KeyRejected;
         default:
@@ -91,6 +92,8 @@ const char* failureReason(OutputFailure failure) {
         return "Fallo de la conexión segura (TLS)";
     case OutputFailure::ServerClosed:
         return "El servidor cerró la conexión";
+    case OutputFailure::TimedOut:
+        return "El servidor no respondió a tiempo";
     case OutputFailure::KeyRejected:
         return "El servidor rechazó la clave de transmisión";
     case OutputFailure::DiskFull:
@@ -107,6 +110,7 @@ bool failureIsTransient(OutputFailure failure) {
     case OutputFailure::HostNotFound:
     case OutputFailure::Unreachable:
     case OutputFailure::ServerClosed:
+    case OutputFailure::TimedOut:
         return true;
     default:
         return false;

@@ -14,6 +14,7 @@ enum class OutputFailure {
     Unreachable,   // no route to the server (network down)
     Tls,           // the secure connection could not be set up
     ServerClosed,  // the server closed a running connection
+    TimedOut,      // the server did not answer in time
     KeyRejected,   // the server refused the key (authentication)
     DiskFull,      // no space left while writing the recording
     Unwritable,    // the recording's folder refuses the file

@@ -114,6 +114,9 @@ void ReconnectTest::classify_data() {
     QTest::newRow("connection closed while sending")
         << true << r << int(GST_RESOURCE_ERROR_WRITE) << "domain g-io-error-quark, code 44"
         << OutputFailure::ServerClosed << true;
+    QTest::newRow("no answer in time (TLS spoken to a plain server)")
+        << true << r << int(GST_RESOURCE_ERROR_FAILED) << "domain g-io-error-quark, code 24" << OutputFailure::TimedOut
+        << true;
     QTest::newRow("network unreachable") << true << r << int(GST_RESOURCE_ERROR_FAILED)
                                          << "domain g-io-error-quark, code 38" << OutputFailure::Unreachable << true;
     QTest::newRow("key refused by the server")
