@@ -7,6 +7,7 @@
 #include "OutputTestKit.h"
 #include "support/TestMain.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +23,7 @@ private slots:
     void verdict();
     void almostFullDiskRefusesTheStart();
     void fillingDiskWarnsThenEndsTheRecording();
+    void aFailedWriteSaysTheDiskIsFull();
 
 private:
     QTemporaryDir dir;
@@ -122,6 +124,24 @@ void DiskSpaceTest::fillingDiskWarnsThenEndsTheRecording() {
     const Decoded decoded = decodeRecording(path);
     QVERIFY(decoded.complete);
     QCOMPARE(int(decoded.frames.size()), fed);
+}
+
+// /dev/full refuses every write with "no space left on device", as a full
+// disk does once the check could not prevent it.
+void DiskSpaceTest::aFailedWriteSaysTheDiskIsFull() {
+    if (!QFileInfo(QString("/dev/full")).isWritable()) QSKIP("no /dev/full here");
+    auto recording = Destination::startRecording("/dev/full", 64, 36);
+    QDeadlineTimer deadline(15000);
+    for (int i = 0; recording->ok && !deadline.hasExpired(); ++i) {
+        QVERIFY(waitForRoom(*recording));
+        recording->feed(solidFrame(64, 36, 10, 10, 10), toneBlock(0.1f), tickNs(i));
+        recording->poll();
+    }
+    QVERIFY(!recording->ok);
+    QCOMPARE(recording->failure, OutputFailure::DiskFull);
+    const QString text = Destination::recordingEndText(*recording);
+    QVERIFY2(text.startsWith(QString::fromUtf8("No queda espacio en el disco. Fallo de salida (codigo 14)")),
+             qPrintable(text));
 }
 
 SORVANTA_TEST_MAIN(DiskSpaceTest, Offscreen)
