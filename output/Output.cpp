@@ -283,7 +283,7 @@ void Output::poll() {
     noteError(message.get());
 }
 
-// Keeps the specified text in `error`, the reason in `failure`, and logs
+// Keeps the fixed failure text in `error`, the reason in `failure`, and logs
 // the framework's own texts with the stream's key taken out.
 void Output::noteError(GstMessage* message) {
     ok = false;

@@ -8,7 +8,7 @@
 #include <gst/gst.h>
 
 enum class OutputFailure {
-    Unknown,       // no reason to give beyond the specified text
+    Unknown,       // no reason to give beyond the output's own failure text
     Refused,       // nothing listens at the server's address
     HostNotFound,  // the server's name does not resolve
     Unreachable,   // no route to the server (network down)
