@@ -5,7 +5,11 @@
 #include "i18n/Text.h"
 #include "log/Log.h"
 
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QRegularExpression>
 #include <algorithm>
+
 #include <stdexcept>
 
 namespace {
@@ -109,19 +113,145 @@ std::unique_ptr<Output> Destination::startStream(const QString& name, const QStr
                                                  int width, int height, Output::PixelOrder order) {
     const Target t = target(serverText, keyText);
     orvessa::logLine(logText(name, t));
-    return std::make_unique<Output>(width, height, true, t.location.toStdString(), bitrate, order);
+    auto stream = std::make_unique<Output>(width, height, true, t.location.toStdString(), bitrate, order);
+    stream->hideInLog(t.key);
+    return stream;
+}
+
+void Destination::start(int width, int height, Output::PixelOrder order) {
+    const Target t = target(server->text(), key->text());
+    output = startStream(name, server->text(), key->text(), width, height, order);
+    location = t.location.toStdString();
+    streamKey = t.key;
+    retry = Retry();
+}
+
+std::unique_ptr<Output> Destination::stop() {
+    if (retry.active) orvessa::logLine(QString("Salida %1: reconexión cancelada").arg(name));
+    retry = Retry();
+    return std::move(output);
+}
+
+Backoff& Destination::schedule() {
+    static Backoff backoff;
+    return backoff;
+}
+
+namespace {
+
+QString seconds(qint64 us) {
+    return QString::number(double(us) / 1e6, 'f', 1);
+}
+
+}  // namespace
+
+// A stream that had reached its server and fails for a reason that may
+// pass (the server gone, the network down, the connection reset) is tried
+// again; so is an attempt that fails the same way. A refused key, a TLS
+// failure or a fault of the pipeline ends it, as does the time limit.
+Destination::Event Destination::afterFeed(qint64 nowUs, double jitter) {
+    if (output->ok) {
+        if (!retry.active || !output->connected) return Event::Running;
+        orvessa::logLine(QString("Salida %1: reconectada tras %2 s sin transmisión (intento %3)")
+                             .arg(name, seconds(nowUs - retry.downSinceUs))
+                             .arg(retry.attempt));
+        retry = Retry();
+        return Event::Reconnected;
+    }
+    const bool wasRunning = output->connected || retry.active;
+    if (!wasRunning || !failureIsTransient(output->failure)) {
+        retry = Retry();
+        return Event::Ended;
+    }
+    if (!retry.active) {
+        retry.active = true;
+        retry.downSinceUs = nowUs;
+        retry.lostText = destinationEndText(*output);
+        orvessa::logLine(QString("Salida %1: transmisión perdida: %2").arg(name, retry.lostText));
+    }
+    const std::optional<qint64> wait = backoffDelay(schedule(), retry.attempt + 1, nowUs - retry.downSinceUs, jitter);
+    if (!wait) {
+        orvessa::logLine(
+            QString("Salida %1: sin reconexión tras %2 s; se detiene").arg(name, seconds(nowUs - retry.downSinceUs)));
+        retry.active = false;  // lostText stays for endedText()
+        return Event::Ended;
+    }
+    ++retry.attempt;
+    retry.nextAttemptUs = nowUs + *wait;
+    orvessa::logLine(
+        QString("Salida %1: intento %2 de reconexión en %3 s").arg(name).arg(retry.attempt).arg(seconds(*wait)));
+    return Event::Waiting;
+}
+
+QString Destination::reconnectIfDue(qint64 nowUs, int width, int height, Output::PixelOrder order) {
+    if (!retry.active || output || nowUs < retry.nextAttemptUs) return {};
+    try {
+        output = std::make_unique<Output>(width, height, true, location, bitrate, order);
+        output->hideInLog(streamKey);
+    } catch (const std::exception& e) {
+        orvessa::logLine(
+            QString("Salida %1: el intento %2 no pudo empezar: %3").arg(name).arg(retry.attempt).arg(e.what()));
+        retry = Retry();
+        return T(e.what());
+    }
+    return {};
+}
+
+QString Destination::endedText(const Output& ended) const {
+    return retry.lostText.isEmpty() ? destinationEndText(ended) : retry.lostText;
+}
+
+QString Destination::reconnectingText() const {
+    return T("Reconectando… (intento %1)").arg(retry.attempt);
 }
 
 std::unique_ptr<Output> Destination::startRecording(const QString& path, int width, int height,
                                                     Output::PixelOrder order) {
-    return std::make_unique<Output>(width, height, false, path.toStdString(), bitrate, order);
+    const QString folder = QFileInfo(path).absolutePath();
+    if (judgeDiskSpace(DiskWatch::freeSpace()(folder), recordingBytesPerSecond) == DiskVerdict::Full)
+        refuse("No hay espacio suficiente en el disco para grabar");
+    auto recording = std::make_unique<Output>(width, height, false, path.toStdString(), bitrate, order);
+    recording->disk = DiskWatch(path, recordingBytesPerSecond);
+    return recording;
 }
 
+QString Destination::watchRecordingSpace(Output& recording, qint64 nowUs) {
+    if (!recording.ok || recording.finishing || !recording.disk.active()) return {};
+    switch (recording.disk.checkDue(nowUs)) {
+    case DiskVerdict::Full:
+        orvessa::logLine("Grabación: disco casi lleno; se finaliza el archivo");
+        recording.disk.stoppedForSpace = true;
+        recording.finish();
+        return {};
+    case DiskVerdict::Low:
+        if (recording.disk.warned) return {};
+        recording.disk.warned = true;
+        return T("Queda poco espacio en el disco: menos de 10 minutos de grabación");
+    case DiskVerdict::Enough:
+        return {};
+    }
+    return {};
+}
+
+namespace {
+
+// The reason first (it is what the operator acts on), then the output's text.
+QString failureText(const Output& output) {
+    const QString text = QString::fromStdString(output.error);
+    const char* reason = failureReason(output.failure);
+    if (!reason || text.isEmpty()) return text;
+    return T(reason) + ". " + text;
+}
+
+}  // namespace
+
 QString Destination::recordingEndText(const Output& output) {
+    if (output.finished && output.disk.stoppedForSpace)
+        return T("Disco casi lleno: la grabación se detuvo y se guardó");
     if (output.finished) return T("Grabación guardada correctamente");
-    return QString::fromStdString(output.error);
+    return failureText(output);
 }
 
 QString Destination::destinationEndText(const Output& output) {
-    return QString::fromStdString(output.error);
+    return failureText(output);
 }

@@ -4,6 +4,7 @@
 // destinations for its whole life and creates their widgets; everything here
 // runs on the GUI thread. Outputs taken out of `output` are destroyed on a
 // worker thread by the window (StudioWindow::retire).
+#include "output/Backoff.h"
 #include "output/Output.h"
 
 #include <QString>
@@ -24,6 +25,46 @@ struct Destination {
     QLabel* status = nullptr;        // "Detenido" at start, then the reason of the last end
     std::unique_ptr<Output> output;  // the running output, or null
     QString name;                    // preset name, also the key's name in the store
+
+    // Reconnection of a stream that failed while running: while `active`,
+    // `output` is null during the wait and holds the attempt under way.
+    struct Retry {
+        bool active = false;
+        int attempt = 0;           // the attempt waited for or under way, 1 ...
+        qint64 downSinceUs = 0;    // tick clock when the stream went down
+        qint64 nextAttemptUs = 0;  // tick clock when the next attempt starts
+        QString lostText;          // what ended the running stream, shown if it never comes back
+    };
+    Retry retry;
+    std::string location;  // where the last start sends, key included; memory only, never logged
+    QString streamKey;     // the key of that start, kept out of the attempts' log lines
+
+    // A stream runs or is being brought back: the row's button stops it.
+    bool sending() const { return output || retry.active; }
+    // Checks the row's server and key, logs, starts the stream and forgets
+    // any reconnection. The caller fills an empty key field from the store.
+    void start(int width, int height, Output::PixelOrder order);
+    // Stops at once, a wait for a reconnection included; returns the output
+    // to retire (may be null).
+    std::unique_ptr<Output> stop();
+
+    // What happened to the output after the tick fed and polled it.
+    enum class Event { Running, Reconnected, Waiting, Ended };
+    // Running and Reconnected leave `output` in place; after Waiting (a
+    // reconnection is due at retry.nextAttemptUs) and Ended the caller
+    // retires `output`. `jitter` in 0 ... 1 spreads the waits.
+    Event afterFeed(qint64 nowUs, double jitter);
+    // When a reconnection is due at `nowUs`: builds the new output from
+    // `location`. A build that throws ends the reconnection and returns its
+    // text (empty otherwise).
+    QString reconnectIfDue(qint64 nowUs, int width, int height, Output::PixelOrder order);
+    // The status after Ended: what ended the running stream when it never
+    // came back, else the ended output's own end text.
+    QString endedText(const Output& ended) const;
+    // "Reconectando… (intento n)", translated.
+    QString reconnectingText() const;
+    // The reconnection schedule; tests shorten it.
+    static Backoff& schedule();
 
     // Presets by index 0 ... 3: "YouTube", "Facebook", "Twitch", "Otro RTMP".
     static constexpr int count = 4;
@@ -62,16 +103,27 @@ struct Destination {
     static std::unique_ptr<Output> startStream(const QString& name, const QString& serverText, const QString& keyText,
                                                int width, int height,
                                                Output::PixelOrder order = Output::PixelOrder::Rgba);
-    // Starts a recording into `path` exactly as given (no extension added).
+    // Starts a recording into `path` exactly as given (no extension added),
+    // after checking that its folder has room: "No hay espacio suficiente en
+    // el disco para grabar" under 200 MB.
     static std::unique_ptr<Output> startRecording(const QString& path, int width, int height,
                                                   Output::PixelOrder order = Output::PixelOrder::Rgba);
+    // The recording's free-space check, due every few seconds of `nowUs`:
+    // returns the low-space warning for the status line once; when the disk
+    // is almost full it finishes the recording (its end text says why).
+    static QString watchRecordingSpace(Output& recording, qint64 nowUs);
 
-    // The texts shown when an output has ended (ok false), untranslated
-    // except the recording's success text, which passes through T:
-    // a recording: "Grabación guardada correctamente" when it finished, else its error;
+    // The texts shown when an output has ended (ok false): the reason in
+    // the operator's words, translated, before the output's own text as it is.
+    // A recording: "Grabación guardada correctamente" when it finished
+    // ("Disco casi lleno: la grabación se detuvo y se guardó" when the disk
+    // stopped it), else its failure;
     static QString recordingEndText(const Output& output);
-    // a destination's status label: its error (empty after a clean end).
+    // a destination's status label: its failure (empty after a clean end).
     static QString destinationEndText(const Output& output);
 
     static constexpr int bitrate = 6000000;
+    // What a recording writes per second before its growth is measured: the
+    // video bitrate and a generous allowance for the sound and the container.
+    static constexpr qint64 recordingBytesPerSecond = (bitrate + 256000) / 8;
 };

@@ -1,11 +1,10 @@
 #include "output/Output.h"
 
 #include "log/Log.h"
-#include "media/BusFailure.h"
 
 #include <QImage>
 #include <QString>
-#include <QStringList>
+#include <QUrl>
 #include <gst/app/gstappsrc.h>
 
 #include <cstring>
@@ -18,13 +17,6 @@ constexpr int audioRate = 48000;
 
 [[noreturn]] void fail(const char* text) {
     throw std::runtime_error(text);
-}
-
-// A stream's address carries its key (the last part of the path): neither
-// may reach the log.
-QStringList streamSecrets(const std::string& location) {
-    const QString address = QString::fromStdString(location);
-    return {address, address.section('/', -1)};
 }
 
 orvessa::CapsRef caps(const char* text) {
@@ -91,7 +83,7 @@ Output::Output(int w, int h, bool stream, const std::string& location, int bitra
         fail("Perfil de salida invalido");
     try {
         build(stream, location, bitrate, order);
-        start(stream ? streamSecrets(location) : QStringList());
+        start();
     } catch (...) {
         if (pipeline) gst_element_set_state(pipeline.get(), GST_STATE_NULL);
         bus.reset();
@@ -164,7 +156,7 @@ void Output::buildRecording(const Chain& chain, const std::string& location) {
     GstElement* vorbis = add("vorbisenc");
     GstElement* audioQueue = add("queue");
     GstElement* mux = add("webmmux");
-    GstElement* sink = add("filesink");
+    sink = add("filesink");
     if (location.empty()) fail("Selecciona archivo de grabacion");
     g_object_set(sink, "location", location.c_str(), "sync", FALSE, nullptr);
     linkChain({videoSource, chain.convert, chain.i420, chain.encoder, chain.videoQueue, mux});
@@ -174,12 +166,13 @@ void Output::buildRecording(const Chain& chain, const std::string& location) {
 
 void Output::buildStream(const Chain& chain, const std::string& location) {
     GstElement* aac = add(aacFactory());
-    g_object_set(aac, "bitrate", 160000, nullptr);
+    g_object_set(aac, "bitrate", 160000, "tolerance", audioToleranceNs, nullptr);
     GstElement* audioQueue = add("queue");
     GstElement* mux = add("flvmux");
-    GstElement* sink = add("rtmp2sink");
+    sink = add("rtmp2sink");
     if (!startsWith(location, "rtmps://") && !startsWith(location, "rtmp://")) fail("Destino debe usar RTMP o RTMPS");
-    g_object_set(mux, "streamable", TRUE, nullptr);
+    hideInLog(QString::fromStdString(location).section('/', -1));
+    g_object_set(mux, "streamable", TRUE, "latency", muxLatencyNs, nullptr);
     g_object_set(sink, "location", location.c_str(), "sync", FALSE, "async-connect", FALSE, nullptr);
     GstElement* parse = add("h264parse");
     GstElement* h264 = add("capsfilter");
@@ -190,19 +183,28 @@ void Output::buildStream(const Chain& chain, const std::string& location) {
     linkChain({mux, sink});
 }
 
-void Output::start(const QStringList& secrets) {
+// A start that fails at once (filesink cannot open its file) says why when
+// the bus knows: "No se puede escribir en la carpeta de la grabación".
+void Output::start() {
     bus = orvessa::BusRef::adopt(gst_element_get_bus(pipeline.get()));
-    if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        orvessa::logLine("Salida: no se pudo iniciar: " + orvessa::takeBusFailure(bus.get(), secrets));
-        fail("No se pudo iniciar salida");
+    if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
+        ok = true;
+        return;
     }
-    ok = true;
+    orvessa::MessageRef message = orvessa::popMessage(bus.get(), GST_MESSAGE_ERROR);
+    if (message) noteError(message.get());
+    const char* reason = failureReason(failure);
+    fail(reason ? reason : "No se pudo iniciar salida");
 }
 
+// Every picture carries a later time stamp than the one before: a tick
+// that is not later (a clock that went back, a repeated tick) pushes
+// nothing, and a tick skipped for lateness leaves a gap in both streams.
 bool Output::beginFeed(int pictureWidth, int pictureHeight, guint64 tickNs) {
     if (base == unsetBase) base = tickNs;
     videoTime = audioTime = tickNs > base ? tickNs - base : 0;
     if (!ok || finishing) return false;
+    if (pushed && videoTime <= lastPts) return false;
     if (pictureWidth == width && pictureHeight == height) return true;
     error = "El formato cambio durante salida";
     ok = false;
@@ -244,6 +246,8 @@ void Output::feed(const QImage& image, const std::vector<float>& audio, guint64 
 }
 
 void Output::pushVideo(GstBuffer* buffer) {
+    pushed = true;
+    lastPts = videoTime;
     GST_BUFFER_PTS(buffer) = videoTime;
     GST_BUFFER_DURATION(buffer) = frameDurationNs;
     videoTime += frameDurationNs;
@@ -268,6 +272,7 @@ void Output::pushAudio(const std::vector<float>& audio) {
 
 void Output::poll() {
     if (!bus) return;
+    if (isStream && !connected && ok) connected = sinkConnected();
     orvessa::MessageRef message = orvessa::popMessage(bus.get(), GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     if (!message) return;
     ok = false;
@@ -275,23 +280,57 @@ void Output::poll() {
         finished = true;
         return;
     }
-    orvessa::ErrorRef failure;
-    gst_message_parse_error(message.get(), failure.out(), nullptr);
-    error = failure
-                ? "Fallo de salida (codigo " + std::to_string(failure->code) + "). Revisa destino, permisos y codecs."
-                : "Fallo de salida";
-    logFailure(message.get(), failure.get());
+    noteError(message.get());
 }
 
-// The framework's own text goes to the log only for recordings: a stream's
-// error texts may quote its location, and the location carries the key.
-void Output::logFailure(GstMessage* message, const GError* failure) const {
+// Keeps the fixed failure text in `error`, the reason in `failure`, and logs
+// the framework's own texts with the stream's key taken out.
+void Output::noteError(GstMessage* message) {
+    ok = false;
+    orvessa::ErrorRef failed;
+    gchar* debug = nullptr;
+    gst_message_parse_error(message, failed.out(), &debug);
+    const QString debugText = QString::fromUtf8(debug ? debug : "");
+    g_free(debug);
+    error = failed ? "Fallo de salida (codigo " + std::to_string(failed->code) + "). Revisa destino, permisos y codecs."
+                   : "Fallo de salida";
+    failure = failed ? classifyFailure(isStream, failed->domain, failed->code, debugText) : OutputFailure::Unknown;
     const char* element = GST_MESSAGE_SRC(message) ? GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) : "?";
     QString line = QString("Salida: fallo en %1").arg(QString::fromUtf8(element));
-    if (failure)
-        line += QString(" (%1 %2)").arg(QString::fromUtf8(g_quark_to_string(failure->domain))).arg(failure->code);
-    if (failure && !isStream) line += ": " + QString::fromUtf8(failure->message);
-    orvessa::logLine(line);
+    if (failed) {
+        line += QString(" (%1 %2): %3")
+                    .arg(QString::fromUtf8(g_quark_to_string(failed->domain)))
+                    .arg(failed->code)
+                    .arg(QString::fromUtf8(failed->message));
+    }
+    if (!debugText.isEmpty()) line += " [" + debugText + "]";
+    orvessa::logLine(redacted(line));
+}
+
+void Output::hideInLog(const QString& text) {
+    if (text.isEmpty()) return;
+    secrets << text;
+    const QString encoded = QString::fromUtf8(QUrl::toPercentEncoding(text));
+    if (encoded != text) secrets << encoded;
+}
+
+// A stream's texts may quote its location, and the location ends with the key.
+QString Output::redacted(QString text) const {
+    for (const QString& secret : secrets) text.replace(secret, "***");
+    return text;
+}
+
+// rtmp2sink's statistics come from its connection once the server accepted
+// the stream; before that they hold only two chunk sizes.
+bool Output::sinkConnected() const {
+    if (!sink) return false;
+    GstStructure* stats = nullptr;
+    g_object_get(sink, "stats", &stats, nullptr);
+    if (!stats) return false;
+    guint64 sent = 0;
+    const bool known = gst_structure_get_uint64(stats, "out-bytes-total", &sent);
+    gst_structure_free(stats);
+    return known && sent > 0;
 }
 
 void Output::finish() {

@@ -11,7 +11,10 @@
 // running output on a worker thread, except at window destruction.
 #include "base/Frame.h"
 #include "media/GstRef.h"
+#include "output/DiskWatch.h"
+#include "output/OutputFailure.h"
 
+#include <QString>
 #include <QStringList>
 #include <gst/gst.h>
 
@@ -48,20 +51,26 @@ public:
     // Pushes one picture and one block of program audio (interleaved stereo
     // 48 kHz floats, 3,200 values per 1/30 s), both stamped from `tickNs`, the
     // tick clock in ns since start-up. Does nothing unless ok and not
-    // finishing. A picture of another size stops the output with "El formato
+    // finishing, nor for a tick not later than the last one pushed (time
+    // stamps only go forward; a skipped tick leaves a gap). A picture of another size stops the output with "El formato
     // cambio durante salida". The Frame form is RGBA; the QImage form accepts
     // any format (converted when it is not the output's byte order).
     void feed(const orvessa::Frame& picture, const std::vector<float>& audio, guint64 tickNs);
     void feed(const QImage& picture, const std::vector<float>& audio, guint64 tickNs);
 
     // Reads at most one end-of-stream or error message from the bus, without
-    // waiting: an error leaves ok false and `error` set, the end of stream
-    // leaves ok false and `finished` true.
+    // waiting: an error leaves ok false, `error` set and `failure` saying
+    // why; the end of stream leaves ok false and `finished` true. A stream
+    // also notes here when its server first accepted it (`connected`).
     void poll();
 
     // Asks a running output to end cleanly: end of stream on the video, then
     // the audio input. Only the first call while ok has an effect.
     void finish();
+
+    // Keeps `text` (a stream key) out of every line this output logs; the
+    // last part of a stream's location is kept out from the start.
+    void hideInLog(const QString& text);
 
     // For closing: polls every 10 ms while ok, for at most `limitUs` µs of the
     // monotonic clock, running `betweenPolls` (e.g. processing pending events)
@@ -77,14 +86,24 @@ public:
     guint64 audioTime = 0;  // ns, presentation time of the next audio buffer
     int width = 0;
     int height = 0;
-    bool finishing = false;      // end of stream sent; nothing more is pushed
-    guint64 base = ~guint64(0);  // tick time in ns of the first feed; all ones until then
-    bool ok = false;             // running
-    bool finished = false;       // the end of stream came back on the bus
-    std::string error;           // UTF-8 failure text; empty after a clean finish
+    bool finishing = false;                          // end of stream sent; nothing more is pushed
+    guint64 base = ~guint64(0);                      // tick time in ns of the first feed; all ones until then
+    bool ok = false;                                 // running
+    bool finished = false;                           // the end of stream came back on the bus
+    std::string error;                               // UTF-8 failure text; empty after a clean finish
+    OutputFailure failure = OutputFailure::Unknown;  // why it failed, when known
+    bool connected = false;                          // a stream: the server accepted it at least once
+    DiskWatch disk;                                  // a recording: the free space of its folder
 
     static constexpr guint64 unsetBase = ~guint64(0);
     static constexpr guint64 frameDurationNs = 33333333;
+    // How long flvmux waits for a late stream before it sends what it has.
+    // With none it sends audio ahead of a picture still in the encoder and
+    // then clamps that picture's time stamp ("Got backwards dts").
+    static constexpr guint64 muxLatencyNs = 500000000;
+    // The AAC encoder follows the pushed time stamps once they move this far
+    // from its sample count (a gap in the ticks, or the tick clock's drift).
+    static constexpr gint64 audioToleranceNs = 10000000;
 
 private:
     struct Chain;  // the elements shared by both kinds, between building and linking
@@ -92,12 +111,17 @@ private:
     GstElement* add(const char* factory);
     void buildRecording(const Chain& chain, const std::string& location);
     void buildStream(const Chain& chain, const std::string& location);
-    // `secrets`: texts the failure line in the log must not quote.
-    void start(const QStringList& secrets);
+    void start();
     bool beginFeed(int pictureWidth, int pictureHeight, guint64 tickNs);
     void pushVideo(GstBuffer* buffer);
     void pushAudio(const std::vector<float>& audio);
-    void logFailure(GstMessage* message, const GError* failure) const;
+    void noteError(GstMessage* message);
+    bool sinkConnected() const;
+    QString redacted(QString text) const;
     bool isStream = false;
+    bool pushed = false;         // a picture has been pushed; `lastPts` holds its time
+    guint64 lastPts = 0;         // ns, presentation time of the last pushed picture
+    QStringList secrets;         // texts kept out of the log: a stream's key
+    GstElement* sink = nullptr;  // transfer none: rtmp2sink or filesink
     PixelOrder pixelOrder = PixelOrder::Rgba;
 };

@@ -12,12 +12,13 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QGridLayout>
+#include <QRandomGenerator>
 #include <QSlider>
 
 bool StudioWindow::outputsExist() const {
     if (recording) return true;
     for (const Destination& d : destinations)
-        if (d.output) return true;
+        if (d.sending()) return true;  // a wait for a reconnection keeps the format
     return false;
 }
 
@@ -35,21 +36,20 @@ void StudioWindow::lockFormat() {
 }
 
 void StudioWindow::stopDestination(Destination& d) {
-    retire(std::move(d.output));
+    retire(d.stop());
     d.button->setText(T("Iniciar"));
     d.status->setText(T("Detenido"));
 }
 
 void StudioWindow::destination(unsigned long long index) {
     Destination& d = destinations[index];
-    if (d.output) {
+    if (d.sending()) {
         stopDestination(d);
         lockFormat();
         return;
     }
     if (d.key->text().trimmed().isEmpty()) d.key->setText(readSecret(Destination::secretName(d.name)));
-    d.output = Destination::startStream(d.name, d.server->text(), d.key->text(), format.width(), format.height(),
-                                        Output::PixelOrder::Bgrx);
+    d.start(format.width(), format.height(), Output::PixelOrder::Bgrx);
     d.button->setText(T("Detener"));
     d.status->setText(T("Enviando · confirma recepción en la plataforma"));
     lockFormat();
@@ -58,7 +58,7 @@ void StudioWindow::destination(unsigned long long index) {
 void StudioWindow::startSelected() {
     for (int i = 0; i < Destination::count; ++i) {
         Destination& d = destinations[i];
-        if (!d.enabled->isChecked() || d.output) continue;
+        if (!d.enabled->isChecked() || d.sending()) continue;
         try {
             destination(i);
         } catch (const std::exception& error) {
@@ -83,7 +83,8 @@ void StudioWindow::toggleRecording() {
     recording = Destination::startRecording(path, format.width(), format.height(), Output::PixelOrder::Bgrx);
     recordButton->setText(T("■ Detener grabación"));
     lockFormat();
-    notify(T("Grabando Programa y audio seleccionado."));
+    const QString space = Destination::watchRecordingSpace(*recording, monotonicClock());
+    notify(T("Grabando Programa y audio seleccionado.") + (space.isEmpty() ? QString() : " " + space));
 }
 
 void StudioWindow::saveKeys() {
@@ -134,6 +135,31 @@ std::deque<float>* StudioWindow::soundingVideo() {
     return nullptr;
 }
 
+namespace {
+
+// A destination after its output was fed and polled: a running stream that
+// fails waits for its next attempt in its row, the others end there.
+void settle(StudioWindow& window, Destination& d, qint64 frameTime) {
+    switch (d.afterFeed(frameTime, QRandomGenerator::global()->generateDouble())) {
+    case Destination::Event::Running:
+        return;
+    case Destination::Event::Reconnected:
+        d.status->setText(T("Reconectado · confirma recepción en la plataforma"));
+        return;
+    case Destination::Event::Waiting:
+        d.status->setText(d.reconnectingText());
+        window.retire(std::move(d.output));
+        return;
+    case Destination::Event::Ended:
+        d.status->setText(d.endedText(*d.output));
+        window.retire(std::move(d.output));
+        d.button->setText(T("Iniciar"));
+        return;
+    }
+}
+
+}  // namespace
+
 void StudioWindow::feedOutputs(qint64 frameTime) {
     const std::vector<float> audio =
         mixProgramAudio(inputAudio, voice, soundingVideo(), audioState, originalLevel->value(), voiceLevel->value());
@@ -145,6 +171,9 @@ void StudioWindow::feedOutputs(qint64 frameTime) {
     };
     if (recording) {
         feedOne(*recording);
+        const QString space = Destination::watchRecordingSpace(*recording, frameTime);
+        if (!space.isEmpty()) notify(space);
+        if (recording->finishing) recordButton->setText(T("Finalizando..."));
         if (!recording->ok) {
             notify(Destination::recordingEndText(*recording));
             retire(std::move(recording));
@@ -152,12 +181,15 @@ void StudioWindow::feedOutputs(qint64 frameTime) {
         }
     }
     for (Destination& d : destinations) {
+        const QString failedStart =
+            d.reconnectIfDue(frameTime, format.width(), format.height(), Output::PixelOrder::Bgrx);
+        if (!failedStart.isEmpty()) {
+            d.status->setText(failedStart);
+            d.button->setText(T("Iniciar"));
+        }
         if (!d.output) continue;
         feedOne(*d.output);
-        if (d.output->ok) continue;
-        d.status->setText(Destination::destinationEndText(*d.output));
-        retire(std::move(d.output));
-        d.button->setText(T("Iniciar"));
+        settle(*this, d, frameTime);
     }
     lockFormat();
 }

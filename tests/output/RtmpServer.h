@@ -6,6 +6,7 @@
 #include "media/GstRef.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
@@ -32,19 +33,31 @@ public:
         conf.replace("@PREFIX@", folder.path().toUtf8()).replace("@PORT@", QByteArray::number(port));
         out.write(conf);
         out.close();
+        // nginx started by root writes as "nobody": let it reach "rec".
+        QDir(folder.path()).mkpath("rec");
+        const auto all = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                         QFileDevice::ReadOther | QFileDevice::ExeOther;
+        QFile::setPermissions(folder.path(), all);
+        QFile::setPermissions(folder.filePath("rec"), all | QFileDevice::WriteOther);
+        start();
+    }
+    // Starts nginx again on the same port after stop(); true when it listens.
+    bool start() {
+        if (process.state() != QProcess::NotRunning) return running;
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start("nginx", {"-p", folder.path(), "-c", folder.filePath("nginx.conf"), "-g", "daemon off;"});
-        if (!process.waitForStarted(5000)) return;
+        if (!process.waitForStarted(5000)) return false;
         QDeadlineTimer deadline(5000);
         while (!deadline.hasExpired() && process.state() == QProcess::Running) {
             QTcpSocket socket;
             socket.connectToHost(QHostAddress::LocalHost, port);
             if (socket.waitForConnected(200)) {
                 running = true;
-                return;
+                return true;
             }
             process.waitForFinished(20);  // a bounded pause that ends early if nginx gave up
         }
+        return false;
     }
     ~RtmpServer() { stop(); }
     RtmpServer(const RtmpServer&) = delete;
@@ -53,6 +66,15 @@ public:
     bool started() const { return running; }
     QString log() { return QString::fromUtf8(process.readAll()) + readFile("error.log"); }
     QString url(const QString& app = "live") const { return QString("rtmp://127.0.0.1:%1/%2").arg(port).arg(app); }
+    // The files the "rec" application wrote for `key`, oldest first (one per
+    // publishing session).
+    QStringList recordings(const QString& key) const {
+        QDir rec(folder.filePath("rec"));
+        const QStringList names = rec.entryList({key + "-*.flv"}, QDir::Files, QDir::Name);
+        QStringList paths;
+        for (const QString& name : names) paths << rec.filePath(name);
+        return paths;
+    }
 
     // Stops the server: nginx's fast shutdown closes every connection at once.
     void stop() {

@@ -2,11 +2,11 @@
 // and a server that goes away in the middle of a stream.
 #include "output/Destination.h"
 
+#include "FrameworkLines.h"
 #include "OutputTestKit.h"
 #include "RtmpServer.h"
 #include "support/TestMain.h"
 
-#include <QMutex>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -25,18 +25,6 @@ private:
 };
 
 namespace {
-
-// Everything the media framework says at warning level and above, which the
-// program's log hook would write to the log.
-QMutex frameworkMutex;
-QStringList frameworkLines;
-
-void collectFramework(GstDebugCategory*, GstDebugLevel level, const gchar*, const gchar*, gint, GObject*,
-                      GstDebugMessage* message, gpointer) {
-    if (level > GST_LEVEL_WARNING) return;
-    QMutexLocker lock(&frameworkMutex);
-    frameworkLines << QString::fromUtf8(gst_debug_message_get(message));
-}
 
 // Feeds every output one tick after another, paced by `pace` (no drops
 // there), until `done` holds or `frames` ticks have gone; returns the ticks fed.
@@ -57,17 +45,11 @@ int feedUntil(std::vector<Output*> outputs, Output& pace, int first, int frames,
 }  // namespace
 
 void StreamTest::initTestCase() {
-    // Collected instead of printed: the dropped-buffer warnings of streams
-    // fed faster than real time would flood the test's output.
-    gst_debug_remove_log_function(gst_debug_log_default);
-    gst_debug_set_default_threshold(GST_LEVEL_WARNING);
-    gst_debug_add_log_function(collectFramework, nullptr, nullptr);
+    FrameworkLines::begin();
 }
 
 void StreamTest::cleanupTestCase() {
-    gst_debug_remove_log_function(collectFramework);
-    gst_debug_set_default_threshold(GST_LEVEL_NONE);
-    gst_debug_add_log_function(gst_debug_log_default, nullptr, nullptr);
+    FrameworkLines::end();
 }
 
 void StreamTest::streamReadsBackAtStudioSize() {
@@ -121,7 +103,7 @@ void StreamTest::lostServerEndsOnlyItsDestination() {
     QVERIFY2(fed >= 0 && fed < 600, "the stream to the stopped server kept running");
     total += fed;
     const QString message = Destination::destinationEndText(*toLost);
-    QVERIFY2(message.startsWith("Fallo de salida (codigo ") &&
+    QVERIFY2(message.startsWith(QString::fromUtf8("El servidor cerró la conexión. Fallo de salida (codigo ")) &&
                  message.endsWith("). Revisa destino, permisos y codecs."),
              qPrintable(message));
     toLost.reset();  // the window retires it here
@@ -144,8 +126,7 @@ void StreamTest::lostServerEndsOnlyItsDestination() {
     QVERIFY(decoded.complete);
     QCOMPARE(int(decoded.frames.size()), total);
 
-    QMutexLocker lock(&frameworkMutex);
-    for (const QString& line : std::as_const(frameworkLines))
+    for (const QString& line : FrameworkLines::take())
         QVERIFY2(!line.contains(lostKey) && !line.contains(keptKey), qPrintable(line));
 }
 

@@ -58,6 +58,16 @@ template <class F> bool runUntil(StudioWindow& w, F done, int ms = 45000) {
     return done();
 }
 
+// Runs the window's timer for `ms` on the real clock. Only for showing that
+// something does not happen in that time (a retry after Stop, an output
+// that stays up); anything a test waits for goes through runUntil.
+inline void runFor(StudioWindow& w, int ms) {
+    QElapsedTimer t;
+    t.start();
+    runUntil(
+        w, [&] { return t.elapsed() >= ms; }, ms + 1000);
+}
+
 inline QRgb pixel(const QImage& image, int x, int y) {
     return image.pixel(x, y);
 }

@@ -87,6 +87,10 @@ private slots:
         QCOMPARE(reader.intField(0, "height"), 1080);
         QVERIFY(reader.h264Caps().startsWith("video/x-h264"));
         QVERIFY(reader.aacCaps().startsWith("audio/mpeg"));
+        // The stream can reach the player within the recording's first ten
+        // frames: the recording is fed a second of pictures before it stops,
+        // however fast this machine encodes them.
+        QVERIFY(runUntil(*w.window, [&] { return w->recording->videoTime >= 30 * Output::frameDurationNs; }));
 
         w->recordButton->click();
         QCOMPARE(w->recordButton->text(), QString("Finalizando..."));
@@ -126,10 +130,14 @@ private slots:
         server.stop();
         QVERIFY(runUntil(
             *w.window, [&] { return !w->destinations[3].output; }, 20000));
-        QCOMPARE(w->destinations[3].button->text(), QString("Iniciar"));
-        QVERIFY(w->destinations[3].status->text().startsWith("Fallo de salida"));
+        // It waits to try again; Stop ends that at once.
+        QCOMPARE(w->destinations[3].button->text(), QString("Detener"));
+        QCOMPARE(w->destinations[3].status->text(), QString::fromUtf8("Reconectando… (intento 1)"));
         QVERIFY(w->recording && w->recording->ok);
         QVERIFY(!w->formatBox->isEnabled());
+        w->destinations[3].button->click();
+        QCOMPARE(w->destinations[3].button->text(), QString("Iniciar"));
+        QVERIFY(!w->destinations[3].sending());
     }
 
     void closingWithARecordingFinishesItsFile() {

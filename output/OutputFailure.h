@@ -1,0 +1,33 @@
+#pragma once
+// Why an output failed, in the operator's words, from the bus error of its
+// pipeline: the error's domain and code, and the domain and code of the
+// network or file error that rtmp2sink and filesink quote in their debug
+// text ("domain g-io-error-quark, code 39"). Pure rules, any thread.
+#include <QString>
+
+#include <gst/gst.h>
+
+enum class OutputFailure {
+    Unknown,       // no reason to give beyond the output's own failure text
+    Refused,       // nothing listens at the server's address
+    HostNotFound,  // the server's name does not resolve
+    Unreachable,   // no route to the server (network down)
+    Tls,           // the secure connection could not be set up
+    ServerClosed,  // the server closed a running connection
+    TimedOut,      // the server did not answer in time
+    KeyRejected,   // the server refused the key (authentication)
+    DiskFull,      // no space left while writing the recording
+    Unwritable,    // the recording's folder refuses the file
+};
+
+// The failure of a stream (`stream` true) or of a recording.
+// `debug` is the message's debug text (may be empty).
+OutputFailure classifyFailure(bool stream, GQuark domain, int code, const QString& debug);
+
+// The reason in Spanish (pass it through T to show it); null for Unknown.
+const char* failureReason(OutputFailure failure);
+
+// Whether a stream that failed this way may come back by itself when tried
+// again: the network and the server's absence may pass, a refused key, a
+// certificate or an encoder fault do not.
+bool failureIsTransient(OutputFailure failure);

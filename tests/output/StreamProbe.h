@@ -1,0 +1,65 @@
+#pragma once
+// What a received FLV file holds, packet by packet, as ffprobe reads it, and
+// a live pace for feeding outputs as the main tick does (one picture every
+// 33,333 µs of the monotonic clock).
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <vector>
+
+namespace output_test {
+
+struct Packet {
+    bool video = false;
+    double pts = 0;  // seconds
+    double dts = 0;  // seconds
+};
+
+// The packets of `path` in file order; empty when ffprobe fails.
+inline std::vector<Packet> probePackets(const QString& path, QString* errors = nullptr) {
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-show_packets", "-show_entries", "packet=codec_type,pts_time,dts_time",
+                            "-of", "csv=p=0", path});
+    std::vector<Packet> packets;
+    if (!probe.waitForFinished(30000) || probe.exitCode() != 0) {
+        if (errors) *errors = QString::fromUtf8(probe.readAllStandardError());
+        return packets;
+    }
+    if (errors) *errors = QString::fromUtf8(probe.readAllStandardError());
+    for (const QByteArray& line : probe.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> f = line.trimmed().split(',');
+        if (f.size() < 3) continue;
+        Packet p;
+        p.video = f[0] == "video";
+        p.pts = f[1].toDouble();
+        p.dts = f[2].toDouble();
+        packets.push_back(p);
+    }
+    return packets;
+}
+
+// Calls `tick(i)` for i = 0, 1, ... at 33,333 µs steps of a monotonic clock
+// started now, from a precise 5 ms timer as the studio's tick does, until it
+// returns false or `limitMs` has passed. Returns the ticks run.
+inline int runLiveTicks(const std::function<bool(int)>& tick, int limitMs) {
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    int next = 0;
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+        if (clock.nsecsElapsed() / 1000 < qint64(next) * 33333) return;
+        if (!tick(next++) || clock.elapsed() > limitMs) loop.quit();
+    });
+    timer.start(5);
+    loop.exec();
+    return next;
+}
+
+}  // namespace output_test

@@ -1,0 +1,148 @@
+// A recording and the free space of its folder: the rule, the refusal to
+// start on an almost full disk, the warning, and the recording that ends
+// itself cleanly when the disk fills, played back to its last second.
+#include "output/Destination.h"
+#include "output/DiskWatch.h"
+
+#include "OutputTestKit.h"
+#include "support/TestMain.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace output_test;
+
+class DiskSpaceTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void verdict_data();
+    void verdict();
+    void almostFullDiskRefusesTheStart();
+    void fillingDiskWarnsThenEndsTheRecording();
+    void aFailedWriteSaysTheDiskIsFull();
+
+private:
+    QTemporaryDir dir;
+    qint64 free = 0;  // what the free-space seam answers
+    QStringList asked;
+};
+
+namespace {
+
+constexpr qint64 MB = 1000 * 1000;
+
+}  // namespace
+
+void DiskSpaceTest::init() {
+    free = 100'000 * MB;
+    asked.clear();
+    DiskWatch::freeSpace() = [this](const QString& folder) {
+        asked << folder;
+        return free;
+    };
+}
+
+void DiskSpaceTest::cleanup() {
+    DiskWatch::freeSpace() = [](const QString&) { return qint64(-1); };
+}
+
+void DiskSpaceTest::verdict_data() {
+    QTest::addColumn<qint64>("freeBytes");
+    QTest::addColumn<qint64>("rate");
+    QTest::addColumn<int>("verdict");
+    QTest::newRow("plenty") << 100'000 * MB << qint64(800'000) << int(DiskVerdict::Enough);
+    QTest::newRow("exactly 10 minutes left is enough") << 480 * MB << qint64(800'000) << int(DiskVerdict::Enough);
+    QTest::newRow("just under 10 minutes is low") << 480 * MB - 1 << qint64(800'000) << int(DiskVerdict::Low);
+    QTest::newRow("200 MB is low, not full") << 200 * MB << qint64(800'000) << int(DiskVerdict::Low);
+    QTest::newRow("under 200 MB is full") << 200 * MB - 1 << qint64(800'000) << int(DiskVerdict::Full);
+    QTest::newRow("under 200 MB is full at any rate") << 150 * MB << qint64(1) << int(DiskVerdict::Full);
+    QTest::newRow("unknown free space never stops") << qint64(-1) << qint64(800'000) << int(DiskVerdict::Enough);
+    QTest::newRow("no rate known yet") << 300 * MB << qint64(0) << int(DiskVerdict::Enough);
+}
+
+void DiskSpaceTest::verdict() {
+    QFETCH(qint64, freeBytes);
+    QFETCH(qint64, rate);
+    QFETCH(int, verdict);
+    QCOMPARE(int(judgeDiskSpace(freeBytes, rate)), verdict);
+}
+
+void DiskSpaceTest::almostFullDiskRefusesTheStart() {
+    free = 150 * MB;
+    const QString path = dir.filePath("lleno.webm");
+    try {
+        Destination::startRecording(path, 64, 36);
+        QFAIL("the recording started");
+    } catch (const std::runtime_error& e) {
+        QCOMPARE(QString::fromUtf8(e.what()), QString("No hay espacio suficiente en el disco para grabar"));
+    }
+    QCOMPARE(asked, QStringList{dir.path()});
+    QVERIFY(!QFile::exists(path));
+}
+
+// 300 MB is less than 10 minutes at the recording's bitrate: one warning.
+// Then the disk falls under 200 MB: the recording finishes by itself and
+// its file plays to the end.
+void DiskSpaceTest::fillingDiskWarnsThenEndsTheRecording() {
+    free = 300 * MB;
+    const QString path = dir.filePath("culto.webm");
+    auto recording = Destination::startRecording(path, 320, 180);
+    qint64 now = 5'000'000;
+    QCOMPARE(Destination::watchRecordingSpace(*recording, now),
+             QString("Queda poco espacio en el disco: menos de 10 minutos de grabación"));
+    const orvessa::Frame picture = solidFrame(320, 180, 200, 100, 40);
+    int fed = 0;
+    auto feedSeconds = [&](int seconds) {
+        for (int i = 0; i < seconds * 30 && recording->ok && !recording->finishing; ++i, ++fed) {
+            QVERIFY(waitForRoom(*recording));
+            recording->feed(picture, toneBlock(0.2f), tickNs(fed));
+            recording->poll();
+            now += 33333;
+            QCOMPARE(Destination::watchRecordingSpace(*recording, now), QString());  // said once
+        }
+    };
+    feedSeconds(4);
+    QVERIFY(recording->ok && !recording->finishing);
+    free = 199 * MB;
+    feedSeconds(4);
+    QVERIFY(recording->finishing);
+    QVERIFY2(fed < 8 * 30, "the full disk was not seen within a check period");
+    recording->awaitEnd(20'000'000);
+    QVERIFY2(recording->finished, recording->error.c_str());
+    QCOMPARE(Destination::recordingEndText(*recording),
+             QString::fromUtf8("Disco casi lleno: la grabación se detuvo y se guardó"));
+
+    QProcess play;
+    play.start("ffmpeg", {"-v", "error", "-i", path, "-f", "null", "-"});
+    QVERIFY(play.waitForFinished(30000));
+    QCOMPARE(play.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(play.readAllStandardError() + play.readAllStandardOutput()), QString());
+    const Decoded decoded = decodeRecording(path);
+    QVERIFY(decoded.complete);
+    QCOMPARE(int(decoded.frames.size()), fed);
+}
+
+// /dev/full refuses every write with "no space left on device", as a full
+// disk does once the check could not prevent it.
+void DiskSpaceTest::aFailedWriteSaysTheDiskIsFull() {
+    if (!QFileInfo(QString("/dev/full")).isWritable()) QSKIP("no /dev/full here");
+    auto recording = Destination::startRecording("/dev/full", 64, 36);
+    QDeadlineTimer deadline(15000);
+    for (int i = 0; recording->ok && !deadline.hasExpired(); ++i) {
+        QVERIFY(waitForRoom(*recording));
+        recording->feed(solidFrame(64, 36, 10, 10, 10), toneBlock(0.1f), tickNs(i));
+        recording->poll();
+    }
+    QVERIFY(!recording->ok);
+    QCOMPARE(recording->failure, OutputFailure::DiskFull);
+    const QString text = Destination::recordingEndText(*recording);
+    QVERIFY2(text.startsWith(QString::fromUtf8("No queda espacio en el disco. Fallo de salida (codigo 14)")),
+             qPrintable(text));
+}
+
+SORVANTA_TEST_MAIN(DiskSpaceTest, Offscreen)
+#include "tst_diskspace.moc"
