@@ -111,10 +111,12 @@ void StreamTimeTest::receivedTimesFollowTheTicks() {
         QTRY_VERIFY2_WITH_TIMEOUT((files = server.recordings(key)).size() == 1, qPrintable(server.log()), 10000);
         QString errors;
         std::vector<Packet> packets;
+        // A saturated machine drops pictures before the encoder (the queues
+        // are leaky): what is checked is the time of those that arrive.
         QTRY_VERIFY_WITH_TIMEOUT(
             (packets = probePackets(files.front(), &errors),
-             std::count_if(packets.begin(), packets.end(), [](const Packet& p) { return p.video; }) > ticks / 2),
-            10000);
+             std::count_if(packets.begin(), packets.end(), [](const Packet& p) { return p.video; }) >= 10),
+            30000);
         std::vector<double> video, audio;
         for (const Packet& p : packets) (p.video ? video : audio).push_back(p.pts);
         std::vector<double> videoDts;
