@@ -74,6 +74,8 @@ StudioWindow::StudioWindow() {
 
 StudioWindow::~StudioWindow() {
     timer.stop();
+    translation.stop();
+    stopKeyTests();
     if (hallWindow) {
         hallWindow->hide();
         delete hallWindow;
@@ -98,6 +100,7 @@ void StudioWindow::closeEvent(QCloseEvent* event) {
         }
     }
     timer.stop();
+    translation.stop();
     finishRecording();
     event->accept();
 }

@@ -84,6 +84,7 @@ void StudioWindow::toggleRecording() {
     recordButton->setText(T("■ Detener grabación"));
     lockFormat();
     notify(T("Grabando Programa y audio seleccionado."));
+    openTranscript(path);
 }
 
 void StudioWindow::saveKeys() {
@@ -146,6 +147,7 @@ void StudioWindow::feedOutputs(qint64 frameTime) {
     if (recording) {
         feedOne(*recording);
         if (!recording->ok) {
+            closeTranscript();
             notify(Destination::recordingEndText(*recording));
             retire(std::move(recording));
             recordButton->setText(T("● Grabar"));
@@ -166,4 +168,5 @@ void StudioWindow::finishRecording() {
     if (!recording) return;
     if (recording->ok && !recording->finishing) recording->finish();
     recording->awaitEnd(5000000, [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+    closeTranscript();
 }
