@@ -198,7 +198,9 @@ void StudioWindow::showHeard(const QString& text) {
     heardLabel->setText(T("Escuchado: ") + (text.size() > kHeardShown ? text.right(kHeardShown) : text));
     if (text.startsWith(QStringLiteral("… "))) return;
     logLine("IA escuchó: " + text);
-    if (heardCues.isOpen()) heardCues.show(transcriptTime(monotonicClock()), text);
+    // A repeated transcript the engine dropped is not heard twice in the transcript.
+    if (heardCues.isOpen() && !text.startsWith(QStringLiteral("(repetido, descartado) ")))
+        heardCues.show(transcriptTime(monotonicClock()), text);
 }
 
 void StudioWindow::takeVoice(const QByteArray& bytes) {

@@ -718,6 +718,7 @@ private slots:
                 return FakeReply::transcript(QString("frase %1").arg(transcribed++)).delayed(kTranscribeMs);
             if (request.path == kResponses)
                 return FakeReply::response({"caption " + request.newText().right(1)}).delayed(kTranslateMs);
+            if (request.path == "/v1/audio/speech") return FakeReply::speech(4800);  // 0.1 s of voice
             return FakeReply();
         };
         DrivenWindow w;
@@ -740,9 +741,12 @@ private slots:
             w->recordButton->click();
             QVERIFY(answer.seen && w->recording);
         }
+        w->voiceBox->setChecked(true);
         w->startButton->click();
         QVERIFY(w->translation.running);
+        QVERIFY(w->translation.withVoice);
         const qint64 before = logSize();
+        size_t mostVoice = 0;  // the voice buffer's largest fill between ticks
 
         // The service in real time: each phrase followed by 1.2 s of quiet.
         std::vector<float> service(48000, 0.0f);
@@ -765,6 +769,7 @@ private slots:
                            std::vector<float>(service.begin() + qsizetype(fed), service.begin() + qsizetype(due)));
                 fed = due;
             }
+            mostVoice = std::max(mostVoice, w->voice.size());
             if (w->released.empty() && !w->captionLines.isEmpty() &&
                 (seen.isEmpty() || seen.back().lines != w->captionLines))
                 seen.append({w->captionLines, changedPixels(blankProgram, w->programImage, streamBox),
@@ -786,6 +791,12 @@ private slots:
         }
         order.removeDuplicates();
         QCOMPARE(order, expected);
+        // Each caption's voice came in and the tick mixed it away.
+        QTRY_COMPARE_WITH_TIMEOUT(fake.countTo("/v1/audio/speech"), 6, 10000);
+        QVERIFY2(mostVoice > 0 && mostVoice <= 9600, qPrintable(QString::number(mostVoice)));
+        QTRY_VERIFY_WITH_TIMEOUT(runUntil(
+                                     *w.window, [&] { return w->voice.empty(); }, 2000),
+                                 10000);
 
         // One lag line per caption, each the service's time plus at most a
         // frame and what a loaded machine adds.
