@@ -93,18 +93,16 @@ int main(int argc, char** argv) {
         phraseEnd(ended);
     };
     qint64 tickNs = 0;
-    std::vector<qint64> captionFrameNs;  // ms of each tick that composed a new caption
+    std::vector<qint64> captionFrameMs;  // ms of each tick that composed a new caption
     QObject::disconnect(&w.timer, &QTimer::timeout, nullptr, nullptr);
     QObject::connect(&w.timer, &QTimer::timeout, &w, [&] {
         QElapsedTimer t;
         t.start();
-        const qint64 captionsBefore = w.translation.nextCaption;
         const bool releasedBefore = !w.released.empty();
         w.tick();
         const qint64 ns = t.nsecsElapsed();
         tickNs += ns;
-        if (releasedBefore && w.released.empty()) captionFrameNs.push_back(ns / 1000000);
-        (void)captionsBefore;
+        if (releasedBefore && w.released.empty()) captionFrameMs.push_back(ns / 1000000);
     });
 
     const qint64 logStart = QFile(StudioWindow::logPath()).size();
@@ -147,11 +145,11 @@ int main(int argc, char** argv) {
     std::printf("  of which the engine's release (phrase cut -> caption callback, HTTP included): median %.0f ms, "
                 "worst %.0f ms\n",
                 percentile(releaseLag, 0.5), percentile(releaseLag, 1.0));
-    if (!captionFrameNs.empty())
+    if (!captionFrameMs.empty())
         std::printf("  the frame that first carries a new caption takes: median %.0f ms, worst %.0f ms\n",
-                    percentile(captionFrameNs, 0.5), percentile(captionFrameNs, 1.0));
+                    percentile(captionFrameMs, 0.5), percentile(captionFrameMs, 1.0));
     std::printf("  tick %.1f %% of one core; process CPU %.1f %% of one core over %.1f s while captions changed\n",
                 100 * (tickNs / 1e9) / wall, 100 * cpu / wall, wall);
-    std::printf("  (process CPU %.1f %% includes the media framework's threads and the fake service)\n");
+    std::printf("  (the process's CPU includes the media framework's threads and the fake service)\n");
     return 0;
 }
