@@ -37,6 +37,8 @@ StudioWindow::StudioWindow() {
 
     status = new QLabel;
     status->setWordWrap(true);
+    // Service and engine messages are shown as they are, never as markup.
+    status->setTextFormat(Qt::PlainText);
     root->addWidget(status);
     auto* footer = new QLabel("Brenmoor");
     footer->setAlignment(Qt::AlignRight);

@@ -11,7 +11,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -273,12 +272,10 @@ void StudioWindow::testKey() {
     request.setTransferTimeout(keyTestTimeoutMs);
     const QJsonObject body{
         {"model", "gpt-4.1-mini"}, {"input", "Responde solo: OK"}, {"max_output_tokens", 16}, {"store", false}};
-    auto* clock = new QElapsedTimer;
-    clock->start();
+    const qint64 sent = QDateTime::currentMSecsSinceEpoch();
     QNetworkReply* reply = manager->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    connect(reply, &QNetworkReply::finished, this, [this, reply, manager, clock, key] {
-        const qint64 elapsed = clock->elapsed();
-        delete clock;
+    connect(reply, &QNetworkReply::finished, this, [this, reply, manager, sent, key] {
+        const qint64 elapsed = QDateTime::currentMSecsSinceEpoch() - sent;
         if (reply->error() == QNetworkReply::NoError) {
             notify(T("API OK: respondió en ") + QString::number(elapsed) + " ms. " +
                    T("La traducción está lista para usarse."));

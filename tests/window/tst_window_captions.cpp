@@ -319,7 +319,7 @@ private slots:
 
     void separatorChangeRejoinsAndClearKeepsTheTime() {
         DrivenWindow w;
-        for (const QString& c : {"uno", "dos", "tres"}) w->addCaption(c);
+        for (const char* c : {"uno", "dos", "tres"}) w->addCaption(c);
         w->separatorBox->setCurrentIndex(0);
         QCOMPARE(w->captionText, QString("uno dos tres"));
         QCOMPARE(w->settings.value("caption_separator").toInt(), 0);
@@ -432,6 +432,9 @@ private slots:
         QVERIFY(logSince(before).contains("IA: Clave rechazada"));
         QCOMPARE(w->startButton->text(), QString::fromUtf8("Iniciar traducción"));
         QVERIFY(w->captionLines.isEmpty() && w->captionText.isEmpty() && w->voice.empty());
+        // A service's words never become markup on the status lines.
+        QCOMPARE(w->status->textFormat(), Qt::PlainText);
+        QCOMPARE(w->aiStatusLabel->textFormat(), Qt::PlainText);
     }
 
     void startRefusesWithoutInputKeyStoreOrKey_data() {
