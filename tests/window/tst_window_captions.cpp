@@ -11,6 +11,7 @@
 // fails, which is the refusal the start button must report. Nothing of the
 // session's credential store is touched, so this test runs beside the others.
 #include "ai/FakeAiService.h"
+#include "ai/LiveTestServer.h"
 #include "ai/Speech.h"
 #include "media/FakeDevices.h"
 #include "window/WindowFixture.h"
@@ -115,6 +116,7 @@ class WindowCaptionsTest : public QObject {
     Q_OBJECT
     fake_devices::DeviceSpec mic = fake_devices::microphone("Mic");
     QTemporaryDir files;
+    LiveTestCertificate certificate;  // the realtime peer's, trusted by this process only
 
     // The test microphone runs but delivers nothing: the speech of a test
     // goes through the window's audio handler alone.
@@ -154,6 +156,8 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(files.isValid());
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(files.filePath("no-bus")));
+        QVERIFY2(certificate.make(), qPrintable(certificate.error));
+        LiveTranscriber::setExtraCaCertificates({certificate.certificate});
         mic.control->delivering = false;
         fake_devices::setDevices({mic});
         for (const QString& text : kSpoken) {
@@ -167,6 +171,7 @@ private slots:
             phrases.push_back(std::move(stereo));
         }
     }
+    void cleanupTestCase() { LiveTranscriber::setExtraCaCertificates({}); }
     void init() {
         orvessa_i18n::language() = "es";
         QSettings("Brenmoor", "OrvessaStudio").clear();
@@ -690,6 +695,50 @@ private slots:
         QVERIFY(w->captionLines.isEmpty());
         QVERIFY(w->translation.running);
         QCOMPARE(w->startButton->text(), QString::fromUtf8("Pausar traducción"));
+        w->startButton->click();
+        QVERIFY(!w->translation.running);
+    }
+
+    // Live mode from the tab: the realtime peer's partial text is shown with
+    // its ellipsis and not logged; its finished turn is translated by the
+    // fake service and shown, and its lag is measured from the turn's time.
+    void liveModeShowsPartialTextAndCaptionsTheTurn() {
+        FakeAiService fake;
+        fake.handler = [](const FakeRequest& request) {
+            if (request.path == kResponses) return FakeReply::response({"EN " + request.newText()});
+            return FakeReply();
+        };
+        LiveTestServer live;
+        QVERIFY(live.listen(certificate));
+        DrivenWindow w;
+        prepareStart(*w.window, fake);
+        w->liveModeBox->setChecked(true);
+        QVERIFY(!w->translation.liveDisabled);
+        // The transcriber connects when the session starts; every HTTP
+        // request after that goes to the fake service.
+        setAiServiceOrigin(QUrl(QString("https://127.0.0.1:%1").arg(live.port())));
+        w->startButton->click();
+        setAiServiceOrigin(fake.origin());
+        QVERIFY(w->translation.running);
+        QTRY_COMPARE_WITH_TIMEOUT(live.messages("session.update").size(), 1, 10000);
+        live.sendJson({{"type", "session.updated"}});
+        QTRY_VERIFY_WITH_TIMEOUT(w->translation.live.ready, 5000);
+        QCOMPARE(w->aiStatusLabel->text(), QString("Modo en vivo activo (texto mientras se habla)."));
+
+        const qint64 before = logSize();
+        live.sendJson({{"type", "conversation.item.input_audio_transcription.delta"}, {"delta", "hola"}});
+        QTRY_COMPARE_WITH_TIMEOUT(w->heardLabel->text(), QString::fromUtf8("Escuchado: … hola"), 5000);
+        live.sendJson(
+            {{"type", "conversation.item.input_audio_transcription.completed"}, {"transcript", " hola a todos "}});
+        QTRY_COMPARE_WITH_TIMEOUT(w->captionLines, QStringList{"EN hola a todos"}, 5000);
+        w.step(40000);
+        QVERIFY(w->released.empty());
+        const QString log = logSince(before);
+        QVERIFY(!log.contains(QString::fromUtf8("IA escuchó: … hola")));
+        QVERIFY(log.contains(QString::fromUtf8("IA escuchó: hola a todos")));
+        QVERIFY(log.contains(QString::fromUtf8("Subtítulo en pantalla: retraso ")));
+        QVERIFY(w->captionLagLabel->text().startsWith("retraso "));
+        QVERIFY(!log.contains(kKey));
         w->startButton->click();
         QVERIFY(!w->translation.running);
     }
