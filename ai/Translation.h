@@ -130,6 +130,9 @@ public:
     std::function<void(QString)> caption = [](QString) {};           // a released caption, trimmed, never empty
     std::function<void(QByteArray)> voiceAudio = [](QByteArray) {};  // 24 kHz s16le mono, at most 30 s
     std::function<void(QString)> heard = [](QString) {};             // recognised text in the speech's language
+    // Called just before each `caption` with the wall ms its phrase was cut
+    // (0 when not known), for whoever measures how late captions are.
+    std::function<void(qint64)> captionPhraseEnd = [](qint64) {};
 
     // Wall clock in ms since the epoch; tests replace it to move time on.
     std::function<qint64()> clock;

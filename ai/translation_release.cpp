@@ -40,6 +40,7 @@ void Translation::flush() {
         }
         ++nextCaption;
         if (text.isEmpty()) continue;
+        captionPhraseEnd(t);
         caption(text);
         const double seconds = t != 0 ? (clock() - t) / 1000.0 : 0.0;
         statusChanged(QStringLiteral("Subtítulo actualizado · ") + QString::number(seconds, 'f', 1) +

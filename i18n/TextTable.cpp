@@ -305,6 +305,9 @@ const std::vector<TextPair>& textPairs() {
         {kCreditsEs, kCreditsEn},
         {kWizardIntroEs, kWizardIntroEn},
         {kBibleKeyPlaceholderEs, kBibleKeyPlaceholderEn},
+        {"retraso ", "lag "},
+        {" s · máx ", " s · max "},
+        {"No se pudo escribir la transcripción: ", "The transcript could not be written: "},
     };
     return pairs;
 }

@@ -37,6 +37,8 @@ StudioWindow::StudioWindow() {
 
     status = new QLabel;
     status->setWordWrap(true);
+    // Service and engine messages are shown as they are, never as markup.
+    status->setTextFormat(Qt::PlainText);
     root->addWidget(status);
     auto* footer = new QLabel("Brenmoor");
     footer->setAlignment(Qt::AlignRight);
@@ -76,6 +78,8 @@ StudioWindow::StudioWindow() {
 
 StudioWindow::~StudioWindow() {
     timer.stop();
+    translation.stop();
+    stopKeyTests();
     if (hallWindow) {
         hallWindow->hide();
         delete hallWindow;
@@ -100,6 +104,7 @@ void StudioWindow::closeEvent(QCloseEvent* event) {
         }
     }
     timer.stop();
+    translation.stop();
     finishRecording();
     event->accept();
 }

@@ -12,6 +12,9 @@
 // file and holds that concern's state as well as its methods. Widget pointers
 // are owned by the widget tree (children of the window) unless a note says
 // otherwise.
+#include "ai/CaptionLag.h"
+#include "ai/CueFile.h"
+#include "ai/Translation.h"
 #include "base/AudioBlock.h"
 #include "base/comparesEqual.h"
 #include "i18n/Text.h"
@@ -207,10 +210,6 @@ public:
     // Builds and runs the wizard; the constructor schedules it (zero-time
     // single shot) while "onboarding_complete" is false.
     void onboarding();
-    // The AI service key entered in the wizard while `keyEdit` did not exist
-    // yet, kept for this run only (never logged or saved from here); the
-    // translation controls take it into `keyEdit` when they are built.
-    QString wizardKey;
 
     // =====================================================================
     // MARK: sources, devices and the Audio tab — window/sources_tab.cpp
@@ -375,6 +374,33 @@ public:
     // The caption separator chosen in the translation controls: " ", "\n" or "\n\n".
     QString captionSeparator() const;
     QWidget* buildTranslationTab();
+    // Appends one caption phrase, dropping the oldest ones until the text
+    // fits the hall screens' subtitle box (a single phrase always stays).
+    void addCaption(const QString& text);
+    // The engine's four callbacks, installed by buildTranslationTab().
+    void installTranslationCallbacks();
+    void translationStatus(const QString& text);
+    void showHeard(const QString& text);
+    void takeVoice(const QByteArray& bytes);
+    // The start/pause button; throws the three refusals.
+    void startOrPause();
+    // F1 ("Spanish") and F2 ("English"); never throws.
+    void chooseDirection(const QString& lang);
+    // The key test: one small request, its reply on the status line.
+    void testKey();
+    // Key tests still waiting are dropped without calling back (destruction).
+    void stopKeyTests();
+    // Empties the phrases on screen and their text (lastCaptionAt stays).
+    void clearCaptions();
+    // Called by the tick once the frame's Programs are composed: captions
+    // released since the last frame have now appeared (lag readout, cues).
+    void captionsComposed(qint64 frameTime);
+    void showCaptionLag();
+    // The bilingual transcript beside a recording at `recordingPath`.
+    void openTranscript(const QString& recordingPath);
+    void closeTranscript();
+    // ms of the recording's own time at monotonic µs `t`.
+    qint64 transcriptTime(qint64 t) const;
     QStringList captionLines;  // the caption phrases on screen, oldest first
     QString captionText;       // captionLines joined with the separator
     qint64 lastCaptionAt = 0;  // wall ms of the newest caption; 0 before the first
@@ -383,4 +409,39 @@ public:
     // Translation controls whose focus the Space take respects.
     QLineEdit* keyEdit = nullptr;
     QCheckBox* showCaptionsBox = nullptr;
+    QCheckBox* storeKeyBox = nullptr;
+    QComboBox* targetBox = nullptr;
+    QCheckBox* voiceBox = nullptr;
+    QPushButton* startButton = nullptr;
+    QLabel* aiStatusLabel = nullptr;
+    QLabel* captionLagLabel = nullptr;            // beside aiStatusLabel
+    QPushButton* spanishScreensButton = nullptr;  // preaching in English (F1)
+    QPushButton* englishScreensButton = nullptr;  // preaching in Spanish (F2)
+    QLabel* heardLabel = nullptr;
+    QPushButton* clearCaptionsButton = nullptr;
+    QCheckBox* liveModeBox = nullptr;
+    QComboBox* separatorBox = nullptr;
+    QPushButton* testKeyButton = nullptr;
+    // The page's grid: rows 0-7 hold the translation controls; the verse
+    // lookup's group goes into row 8, spanning the 4 columns.
+    class QGridLayout* translationGrid = nullptr;
+    // The key test's transfer timeout.
+    int keyTestTimeoutMs = 15000;
+    // Captions the engine released since the last composed frame, with the
+    // wall ms (engine clock) their phrase was cut; 0 when not known.
+    struct ReleasedCaption {
+        QString text;
+        qint64 phraseEnd = 0;
+    };
+    std::vector<ReleasedCaption> released;
+    qint64 releasedPhraseEnd = 0;  // set by the engine just before each caption
+    CaptionLag captionLag;
+    // The transcript files of the running recording (closed when none runs)
+    // and the monotonic µs the recording started.
+    CueFile captionCues;
+    CueFile heardCues;
+    qint64 transcriptStart = 0;
+    // The engine, declared last: destroyed first, while every control its
+    // callbacks touch still exists.
+    Translation translation{this};
 };

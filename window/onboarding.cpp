@@ -34,10 +34,7 @@ ValidatedPage* welcomePage(StudioWindow& window) {
 // page) only when the store refused it; the warning says how to go on.
 bool takeKey(StudioWindow& window, QWizard& wizard, const QString& key, bool save) {
     if (key.isEmpty()) return true;
-    if (window.keyEdit)
-        window.keyEdit->setText(key);
-    else
-        window.wizardKey = key;
+    window.keyEdit->setText(key);
     if (!save) return true;
     if (storeSecret("openai", key)) return true;
     showWarning(window.dialogs, &wizard, T("API"),

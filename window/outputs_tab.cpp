@@ -85,6 +85,7 @@ void StudioWindow::toggleRecording() {
     lockFormat();
     const QString space = Destination::watchRecordingSpace(*recording, monotonicClock());
     notify(T("Grabando Programa y audio seleccionado.") + (space.isEmpty() ? QString() : " " + space));
+    openTranscript(path);
 }
 
 void StudioWindow::saveKeys() {
@@ -175,6 +176,7 @@ void StudioWindow::feedOutputs(qint64 frameTime) {
         if (!space.isEmpty()) notify(space);
         if (recording->finishing) recordButton->setText(T("Finalizando..."));
         if (!recording->ok) {
+            closeTranscript();
             notify(Destination::recordingEndText(*recording));
             retire(std::move(recording));
             recordButton->setText(T("● Grabar"));
@@ -198,4 +200,5 @@ void StudioWindow::finishRecording() {
     if (!recording) return;
     if (recording->ok && !recording->finishing) recording->finish();
     recording->awaitEnd(5000000, [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+    closeTranscript();
 }

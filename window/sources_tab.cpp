@@ -83,6 +83,7 @@ void StudioWindow::connectSources() {
 void StudioWindow::takeInputBlock(const orvessa::AudioBlock& block) {
     inputAudio.insert(inputAudio.end(), block.samples.begin(), block.samples.end());
     if (inputAudio.size() > 96000) inputAudio.erase(inputAudio.begin(), inputAudio.end() - 96000);
+    translation.feed(block);
 }
 
 std::shared_ptr<Media> StudioWindow::openMedia(const QString& url) {

@@ -96,6 +96,7 @@ void StudioWindow::composeFrame(qint64 frameTime, qint64 now) {
     composeInto(previewImage, *scene(), titleEdit->text(), bandCheck->isChecked(), previewSize, hallEdited, true);
     composeInto(programImage, streamProgram, programTitle, programBand, format, false, false);
     composeInto(hallImage, hallProgram, QString(), false, hallSize, true, false);
+    captionsComposed(frameTime);
 
     logDiagnostics();
 

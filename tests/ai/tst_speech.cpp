@@ -6,16 +6,15 @@
 #include "EngineProbe.h"
 #include "FakeAiService.h"
 #include "NumberedPhrases.h"
+#include "Speech.h"
 
 #include "support/TestMain.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
-#include <cstring>
 
 using namespace audio;
 
@@ -27,29 +26,6 @@ const QStringList kPhrases{"la gracia de Dios es para todos", "hoy leemos el eva
                            "oremos juntos por nuestra ciudad", "el amor nunca deja de ser"};
 // Peak level of each phrase; the fake service tells them apart by it.
 const double kLevels[] = {0.25, 0.4, 0.55, 0.7};
-
-// 48 kHz mono float speech of `text`, or empty with `error` set.
-std::vector<float> speak(const QString& text, const QTemporaryDir& dir, QString& error) {
-    const QString wav = dir.filePath("phrase.wav"), raw = dir.filePath("phrase.raw");
-    QProcess espeak;
-    espeak.start("espeak-ng", {"-v", "es", "-w", wav, text});
-    if (!espeak.waitForFinished(20000) || espeak.exitCode() != 0) {
-        error = "espeak-ng: " + QString::fromLocal8Bit(espeak.readAllStandardError());
-        return {};
-    }
-    QProcess sox;
-    sox.start("sox", {wav, "-t", "raw", "-e", "floating-point", "-b", "32", "-L", "-c", "1", "-r", "48000", raw});
-    if (!sox.waitForFinished(20000) || sox.exitCode() != 0) {
-        error = "sox: " + QString::fromLocal8Bit(sox.readAllStandardError());
-        return {};
-    }
-    QFile file(raw);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const QByteArray bytes = file.readAll();
-    std::vector<float> out(size_t(bytes.size()) / 4);
-    std::memcpy(out.data(), bytes.constData(), out.size() * 4);
-    return out;
-}
 
 // The fake service's transcription: a 16 kHz phrase file in, the phrase index out.
 int phraseOf(const QByteArray& wav) {
@@ -91,7 +67,7 @@ private slots:
         pause(0.5);
         for (int k = 0; k < kPhrases.size(); ++k) {
             QString error;
-            const std::vector<float> speech = speak(kPhrases[k], dir, error);
+            const std::vector<float> speech = speak(kPhrases[k], dir.path(), error);
             QVERIFY2(!speech.empty(), qPrintable(error));
             float peak = 0;
             for (float v : speech) peak = std::max(peak, std::abs(v));

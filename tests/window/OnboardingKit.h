@@ -38,7 +38,7 @@ inline void acceptTerms(QWizard& w) {
 
 // The key the wizard handed to the translation controls for this run.
 inline QString enteredKey(const StudioWindow& window) {
-    return window.keyEdit ? window.keyEdit->text() : window.wizardKey;
+    return window.keyEdit->text();
 }
 
 inline QVariant onboardingSetting() {
