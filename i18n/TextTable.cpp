@@ -300,6 +300,7 @@ const std::vector<TextPair>& textPairs() {
         {"Bajar la fuente: más al fondo", "Lower the source: further to the back"},
         {"Escena en Preparación (Ctrl+1…9)", "Scene in Preview (Ctrl+1…9)"},
         {"Agregar una fuente a la escena", "Add a source to the scene"},
+        {"Elegir color", "Choose color"},
         {"Cámara sin cuadros; se vuelve a abrir", "Camera stopped sending frames; reopening"},
         {"No se pudo guardar en el almacén seguro. Desmarca guardar para mantenerla solo en memoria.",
          "Could not save to the secure store. Uncheck save to keep it only in memory."},

@@ -151,7 +151,7 @@ const char* const verseInstruction = "Escribe la cita en Propiedades, p. ej. Jua
 
 bool showsVerseInstruction(const Layer& layer) {
     if (layer.kind != Layer::Verse) return false;
-    const QString spanish = QString::fromUtf8(verseInstruction);
+    static const QString spanish = QString::fromUtf8(verseInstruction);  // asked on every frame
     // Without the English table no English instruction was ever made.
     return layer.text == spanish ||
            (orvessa_i18n::englishBuilt() && layer.text == orvessa_i18n::english().value(spanish));

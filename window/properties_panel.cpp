@@ -259,6 +259,7 @@ void StudioWindow::addKindRows(Layer& layer, QFormLayout* form) {
 
 QPushButton* StudioWindow::colorButton(const Layer& layer, QColor Layer::*field, bool alpha) {
     auto* b = button("■");
+    b->setToolTip(T("Elegir color"));
     b->setStyleSheet(colorStyle(layer.*field));
     connect(b, &QPushButton::clicked, this, [this, b, field, alpha] {
         Layer* l = selectedLayer();

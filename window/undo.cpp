@@ -109,6 +109,7 @@ void StudioWindow::swapSource(SceneSnapshot& s, const Media* old, const std::sha
 }
 
 void StudioWindow::swapSourceInHistory(const Media* old, const std::shared_ptr<Media>& fresh) {
+    if (!old) return;  // layers without a source (cameras) stay without one
     // The stack hands out its steps as const; they are this file's own.
     for (int i = 0; i < undoStack.count(); ++i)
         static_cast<SceneStep*>(const_cast<QUndoCommand*>(undoStack.command(i)))->swapSource(old, fresh);

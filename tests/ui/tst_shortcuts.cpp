@@ -127,6 +127,17 @@ private slots:
         QVERIFY(w->sceneBox->toolTip().contains("Ctrl+1"));
         for (QPushButton* b : {w->raiseLayerButton, w->lowerLayerButton, w->addSourceButton})
             QVERIFY2(!b->toolTip().isEmpty(), qPrintable(b->text()));
+        // The colour buttons of a text layer's form show only "■".
+        w->scene()->layers = {named(Layer::Text, "t")};
+        w->refreshSceneList();
+        w->canvas->select(0);
+        int colourButtons = 0;
+        for (auto* b : w->propsForm->findChildren<QPushButton*>()) {
+            if (b->text() != QString::fromUtf8("■")) continue;
+            ++colourButtons;
+            QCOMPARE(b->toolTip(), QString("Elegir color"));
+        }
+        QCOMPARE(colourButtons, 2);
     }
 };
 

@@ -4,6 +4,7 @@
 // one step, and the history reaches far beyond 50 steps.
 #include "EditingFixture.h"
 #include "media/Media.h"
+#include "media/MediaFixtures.h"
 #include "support/TestMain.h"
 #include "ui/Canvas.h"
 
@@ -15,7 +16,9 @@
 #include <QPlainTextEdit>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QUndoStack>
+#include <QUrl>
 
 using namespace sorvanta_test;
 
@@ -202,6 +205,33 @@ private slots:
         // The field undid its own typing; the scene keeps the new layer.
         QCOMPARE(w->titleEdit->text(), QString());
         QCOMPARE(w->scene()->layers.size(), size_t(2));
+    }
+
+    // A take restarts the file videos of the scene; the replaced source is
+    // released although earlier steps saw it, and undoing one of those
+    // steps shows the running source, not the stopped one.
+    void aSourceReplacedByATakeIsNotKeptForUndo() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("culto.webm");
+        QVERIFY(media_fixtures::makeWebm(file, "ball", "160x120", 15, 0));
+        ShownWindow w;
+        w->resetUndo();
+        Layer video = named(Layer::Video, "culto");
+        video.uri = QUrl::fromLocalFile(file).toString();
+        video.media = w->openMedia(video.uri);
+        std::weak_ptr<Media> old = video.media;
+        w->addLayer(video);
+        video.media.reset();
+        QVERIFY(chooseMenuEntry(w->addSourceButton, "Texto"));
+        QCOMPARE(w->undoStack.count(), 2);
+        w->take();
+        const Media* running = w->scene()->layers[1].media.get();
+        QVERIFY(running && running != old.lock().get());
+        QTRY_VERIFY_WITH_TIMEOUT(old.expired(), 10000);
+        undoKey(*w.window);  // the text layer goes; the video stays as it runs now
+        QCOMPARE(w->scene()->layers.size(), size_t(2));
+        QCOMPARE(w->scene()->layers[1].media.get(), running);
+        QCOMPARE(w->scene()->layers[0].media, std::shared_ptr<Media>());  // the camera layer has none
     }
 
     void openingAProjectOrSwitchingFormatForgetsTheHistory() {
