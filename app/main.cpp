@@ -14,7 +14,15 @@ int main(int argc, char** argv) {
         startup::startMediaFramework();
         app.setStyleSheet(startup::styleSheet());
         // The window (and every pipeline it owns) is gone when runGuarded returns.
-        code = startup::runGuarded([] { return std::make_unique<StudioWindow>(); });
+        // An argument names a project to open, as a double-click on a
+        // project file does; it comes after the autosaved studio.
+        const QStringList args = QCoreApplication::arguments();
+        code = startup::runGuarded([&args] {
+            auto window = std::make_unique<StudioWindow>();
+            window->restoreStudio();
+            if (args.size() > 1) window->guarded([&] { window->loadProject(args.at(1)); });
+            return window;
+        });
         gst_deinit();
     }
     return code;

@@ -49,6 +49,14 @@ bool writeCredential(const QString& target, const QByteArray& blob) {
     return false;
 }
 
+bool credentialExists(const QString& target) {
+    return !readCredential(target).isEmpty();
+}
+
+bool credentialStoreLocked() {
+    return false;
+}
+
 #else
 
 namespace {
@@ -146,11 +154,26 @@ QByteArray readCredential(const QString& target) {
     return blob;
 }
 
+// An empty value removes the entry: it reads back empty either way, and
+// credentialExists then needs no value to tell whether a key is kept.
+bool clearCredential(const QString& target) {
+    const QByteArray key = target.toUtf8();
+    GError* error = nullptr;
+    {
+        Deadline deadline;
+        secret_password_clear_sync(schema(), deadline.cancellable(), &error, "target", key.constData(), nullptr);
+    }
+    if (!error) return true;  // also when there was nothing to remove
+    logFailure("clearing", target, error);
+    return false;
+}
+
 bool writeCredential(const QString& target, const QByteArray& blob) {
     if (!sessionBusKnown()) {
         logLine(QString("Key store: writing %1 failed: no session bus").arg(target));
         return false;
     }
+    if (blob.isEmpty()) return clearCredential(target);
     const QByteArray key = target.toUtf8();
     SecretValue* value = secret_value_new(blob.constData(), blob.size(), "text/plain");
     GError* error = nullptr;
@@ -163,6 +186,59 @@ bool writeCredential(const QString& target, const QByteArray& blob) {
     secret_value_unref(value);
     if (!stored) logFailure("writing", target, error);
     return stored;
+}
+
+// An entry stored empty by an older version counts as no key. A locked
+// entry is not opened (that could prompt): it counts as kept.
+bool holdsValue(SecretRetrievable* entry, GCancellable* cancellable) {
+    GError* error = nullptr;
+    SecretValue* value = secret_retrievable_retrieve_secret_sync(entry, cancellable, &error);
+    if (!value) {
+        if (error) g_error_free(error);
+        return true;
+    }
+    gsize length = 0;
+    secret_value_get(value, &length);
+    secret_value_unref(value);
+    return length > 0;
+}
+
+bool credentialExists(const QString& target) {
+    if (!sessionBusKnown()) return false;
+    const QByteArray key = target.toUtf8();
+    GError* error = nullptr;
+    bool exists = false;
+    Deadline deadline;
+    // No unlock flag: nothing here may put a password prompt on screen.
+    GList* found = secret_password_search_sync(schema(), SECRET_SEARCH_ALL, deadline.cancellable(), &error, "target",
+                                               key.constData(), nullptr);
+    if (error) logFailure("looking up", target, error);
+    for (GList* at = found; at && !exists; at = at->next)
+        exists = holdsValue(SECRET_RETRIEVABLE(at->data), deadline.cancellable());
+    g_list_free_full(found, g_object_unref);
+    return exists;
+}
+
+bool credentialStoreLocked() {
+    if (!sessionBusKnown()) return false;
+    GError* error = nullptr;
+    bool locked = false;
+    Deadline deadline;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, deadline.cancellable(), &error);
+    if (!service) {
+        if (error) g_error_free(error);
+        return false;  // no service at all: not this case
+    }
+    SecretCollection* collection = secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, deadline.cancellable(), &error);
+    if (error) {
+        g_error_free(error);
+    } else {
+        locked = !collection || secret_collection_get_locked(collection);
+    }
+    if (collection) g_object_unref(collection);
+    g_object_unref(service);
+    return locked;
 }
 
 #endif

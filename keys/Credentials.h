@@ -13,7 +13,18 @@ namespace orvessa {
 QByteArray readCredential(const QString& target);
 
 // Creates or replaces the entry; false when the store refused it or did not
-// answer in time (the previous entry is then left as it was).
+// answer in time (the previous entry is then left as it was). An empty blob
+// removes the entry on the Secret Service, which reads the same (empty) and
+// lets credentialExists tell a cleared key from a stored one.
 bool writeCredential(const QString& target, const QByteArray& blob);
+
+// Whether the store holds a non-empty entry under target, asked without
+// reading the value and without any unlock prompt.
+bool credentialExists(const QString& target);
+
+// True when the Secret Service answers but has no default collection or
+// keeps it locked: the usual reason a write is refused on a desktop whose
+// keyring was never set up or not unlocked at log-on. False elsewhere.
+bool credentialStoreLocked();
 
 }  // namespace orvessa

@@ -68,3 +68,13 @@ bool storeSecret(const QString& name, const QString& value) {
     const bool stored = orvessa::writeCredential(credentialTarget(name), value.toUtf8());
     return stored && fileClear;
 }
+
+bool secretStored(const QString& name) {
+    return !readSecretFile(name).isEmpty() || orvessa::credentialExists(credentialTarget(name));
+}
+
+const char* storeFailureText(const char* fallback) {
+    if (orvessa::credentialStoreLocked())
+        return "El almacén seguro del sistema está bloqueado o no tiene llavero por defecto";
+    return fallback;
+}

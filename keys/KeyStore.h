@@ -18,6 +18,14 @@ QString readSecret(const QString& name);
 // credential store accepted it and no file member is left to hide it.
 bool storeSecret(const QString& name, const QString& value);
 
+// Whether a non-empty key is kept for name (file or store), asked without
+// reading the store's value: for showing "guardada", never the key.
+bool secretStored(const QString& name);
+
+// What a caller shows when storeSecret failed: the system store's own
+// reason when it is locked or has no default keyring, else `fallback`.
+const char* storeFailureText(const char* fallback);
+
 // The secrets file's value for name only (empty when absent or not a string).
 QString readSecretFile(const QString& name);
 

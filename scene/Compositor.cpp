@@ -150,6 +150,7 @@ void Compositor::compose(QImage& target, const SceneDef& scene, const Compositio
         const Layer& layer = scene.layers[i];
         if (layer.kind == Layer::Subtitle) hasSubtitle = true;
         if (i < first || !layer.visible || layer.opacity <= 0) continue;
+        if (!c.preview && showsVerseInstruction(layer)) continue;
         const QRectF rect = layerRect(layer, size);
         // A layer off the frame paints nothing; its far-away coordinates
         // never reach the painter or an integer conversion.

@@ -116,6 +116,9 @@ QJsonObject Layer::toJson() const {
         object.insert("sound", sound);
     }
     if (kind == Color) object.insert("fill", colorName(fill));
+    // Only when set: files of unlocked layers stay as older versions wrote
+    // them, and older readers ignore the key.
+    if (locked) object.insert("locked", true);
     return object;
 }
 
@@ -132,6 +135,7 @@ Layer Layer::fromJson(const QJsonObject& object) {
     layer.sound = readBool(object.value("sound"), true);
     layer.cover = readBool(object.value("cover"), false);
     readColor(object, "fill", layer.fill);
+    layer.locked = readBool(object.value("locked"), false);
     return layer;
 }
 
@@ -141,4 +145,14 @@ bool isPictureKind(Layer::Kind kind) {
 
 bool isTextKind(Layer::Kind kind) {
     return kind == Layer::Text || kind == Layer::Verse || kind == Layer::Subtitle;
+}
+
+const char* const verseInstruction = "Escribe la cita en Propiedades, p. ej. Juan 3:16";
+
+bool showsVerseInstruction(const Layer& layer) {
+    if (layer.kind != Layer::Verse) return false;
+    static const QString spanish = QString::fromUtf8(verseInstruction);  // asked on every frame
+    // Without the English table no English instruction was ever made.
+    return layer.text == spanish ||
+           (orvessa_i18n::englishBuilt() && layer.text == orvessa_i18n::english().value(spanish));
 }

@@ -39,6 +39,7 @@ struct Layer {
     bool sound = true;                // Video: its audio is heard while on Program
     bool cover = false;               // picture kinds: fill and crop instead of fit
     QColor fill{12, 48, 88, 255};     // Color
+    bool locked = false;              // the Preview editor does not move or resize it
 
     // The operator's name of a kind, through T; empty outside the eight kinds.
     static QString label(Kind kind);
@@ -56,3 +57,9 @@ struct Layer {
 // aspect when resized; text kinds (Text, Verse, Subtitle) lay out text.
 bool isPictureKind(Layer::Kind kind);
 bool isTextKind(Layer::Kind kind);
+
+// A verse layer still showing the instruction it was added with ("Escribe
+// la cita en Propiedades…", in either language): Preview shows it so the
+// operator knows what to do; Programs and outputs never do.
+bool showsVerseInstruction(const Layer& layer);
+extern const char* const verseInstruction;

@@ -95,7 +95,7 @@ int Canvas::layerAt(const QPointF& point) const {
 }
 
 int Canvas::cornerAt(const QPointF& point) const {
-    if (!hasSelection()) return -1;
+    if (!hasSelection() || scene->layers[size_t(selected)].locked) return -1;
     const auto points = corners(widgetRect(scene->layers[size_t(selected)].rect));
     for (int i = 0; i < 4; ++i)
         if (std::hypot(point.x() - points[i].x(), point.y() - points[i].y()) <= handleReach) return i;
@@ -128,7 +128,12 @@ void Canvas::mousePressEvent(QMouseEvent* event) {
     const int hit = layerAt(at);
     if (hit >= 0) {
         if (hit != selected) select(hit);
-        startDrag(1, at);
+        // A locked layer (a full-frame background) is only selected: a
+        // press meant for the layers above must not drag it.
+        if (hasSelection() && !scene->layers[size_t(selected)].locked)
+            startDrag(1, at);
+        else
+            dragMode = 0;
         return;
     }
     if (selected != -1) select(-1);
@@ -136,7 +141,9 @@ void Canvas::mousePressEvent(QMouseEvent* event) {
 }
 
 void Canvas::mouseReleaseEvent(QMouseEvent*) {
+    const bool edited = dragMode != 0 && hasSelection() && selectedRect() != startRect;
     dragMode = 0;
+    if (edited && onEdited) onEdited();
 }
 
 void Canvas::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -198,8 +205,9 @@ void Canvas::keyPressEvent(QKeyEvent* event) {
     default:
         return QWidget::keyPressEvent(event);
     }
-    if (!hasSelection()) return QWidget::keyPressEvent(event);
+    if (!hasSelection() || scene->layers[size_t(selected)].locked) return QWidget::keyPressEvent(event);
     writeRect(selectedRect().translated(delta));
+    if (onEdited) onEdited();
 }
 
 void Canvas::paintEvent(QPaintEvent*) {
@@ -217,6 +225,7 @@ void Canvas::paintEvent(QPaintEvent*) {
     const QRectF layer = widgetRect(scene->layers[size_t(selected)].rect);
     painter.setPen(QPen(accent, 2));
     painter.drawRect(layer);
+    if (scene->layers[size_t(selected)].locked) return;  // no handles to grab
     painter.setBrush(accent);
     for (const QPointF& corner : corners(layer)) painter.drawEllipse(corner, 6.0, 6.0);
 }

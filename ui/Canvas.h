@@ -33,7 +33,8 @@ public:
     // scene list of the edited Program and re-points it after every change
     // to that list; null disables editing.
     SceneDef* scene = nullptr;
-    // Index into scene->layers, or -1.
+    // Index into scene->layers, or -1. A locked layer can be selected but
+    // is neither moved nor resized here.
     int selected = -1;
     // 0 idle, 1 moving, 2 resizing.
     int dragMode = 0;
@@ -51,6 +52,9 @@ public:
     std::function<void()> onChanged = [] {};
     // After every select(), also when the index did not change.
     std::function<void()> onSelected = [] {};
+    // Once per finished edit: at the release of a drag that changed the
+    // layer, and after each arrow-key nudge (an undo step each).
+    std::function<void()> onEdited = [] {};
     // After a double-click selected a layer.
     std::function<void()> onActivated = [] {};
 

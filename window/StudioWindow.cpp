@@ -67,6 +67,10 @@ StudioWindow::StudioWindow() {
     auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
     connect(space, &QShortcut::activated, this, [this] { spaceTake(); });
     connect(qApp, &QGuiApplication::screenRemoved, this, [this](QScreen*) { screenRemoved(); });
+    watchStreamKeys();
+    startUndo();
+    addShortcuts();
+    startAutosave();
 
     timer.setTimerType(Qt::PreciseTimer);
     timer.setInterval(5);
@@ -103,6 +107,11 @@ void StudioWindow::closeEvent(QCloseEvent* event) {
             return;
         }
     }
+    if (!settleProject()) {
+        event->ignore();
+        return;
+    }
+    autosaveNow();
     timer.stop();
     translation.stop();
     finishRecording();

@@ -3,6 +3,7 @@
 // outputs are destroyed on teardown tasks.
 #include "window/StudioWindow.h"
 
+#include "base/withSuffix.h"
 #include "keys/KeyStore.h"
 #include "media/Media.h"
 #include "output/Destination.h"
@@ -78,7 +79,8 @@ void StudioWindow::toggleRecording() {
         recordButton->setText(T("Finalizando..."));
         return;
     }
-    const QString path = dialogs.saveFile(this, T("Grabar Programa"), QString(), "WebM (*.webm)");
+    // A name typed without ".webm" gets it, so players and file managers know the file.
+    const QString path = withSuffix(dialogs.saveFile(this, T("Grabar Programa"), QString(), "WebM (*.webm)"), ".webm");
     if (path.isEmpty()) return;
     recording = Destination::startRecording(path, format.width(), format.height(), Output::PixelOrder::Bgrx);
     recordButton->setText(T("■ Detener grabación"));
@@ -86,13 +88,6 @@ void StudioWindow::toggleRecording() {
     const QString space = Destination::watchRecordingSpace(*recording, monotonicClock());
     notify(T("Grabando Programa y audio seleccionado.") + (space.isEmpty() ? QString() : " " + space));
     openTranscript(path);
-}
-
-void StudioWindow::saveKeys() {
-    for (const Destination& d : destinations)
-        if (!storeSecret(Destination::secretName(d.name), d.key->text()))
-            throw std::runtime_error("No se pudo guardar en el almacén seguro del sistema");
-    notify(T("Claves guardadas en Llavero / Credential Manager."));
 }
 
 QWidget* StudioWindow::buildOutputTab() {

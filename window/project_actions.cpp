@@ -2,6 +2,7 @@
 // GUI thread; old sources go to the teardown tasks.
 #include "window/StudioWindow.h"
 
+#include "base/withSuffix.h"
 #include "media/Media.h"
 #include "project/ProjectFile.h"
 
@@ -15,9 +16,7 @@ void StudioWindow::project(bool save) {
         openProject();
 }
 
-void StudioWindow::saveProject() {
-    const QString path = dialogs.saveFile(this, T("Guardar proyecto"), projectPath, T(ProjectFile::fileFilter));
-    if (path.isEmpty()) return;
+ProjectFile StudioWindow::currentProject() const {
     ProjectFile file;
     file.vertical = format.width() < format.height();
     file.scenes = scenes[0];
@@ -27,8 +26,17 @@ void StudioWindow::saveProject() {
     file.band = bandCheck->isChecked();
     file.title = titleEdit->text();
     file.gain = gainSlider->value();
-    file.save(path);
+    return file;
+}
+
+void StudioWindow::saveProject() {
+    QString path = dialogs.saveFile(this, T("Guardar proyecto"), projectPath, T(ProjectFile::fileFilter));
+    if (path.isEmpty()) return;
+    // A name typed without the extension would not show in "Abrir proyecto".
+    path = withSuffix(path, ".orvessa");
+    currentProject().save(path);
     projectPath = path;
+    markProjectSaved();
     notify(T(ProjectFile::doneStatus));
 }
 
@@ -39,7 +47,14 @@ void StudioWindow::openProject() {
 }
 
 void StudioWindow::loadProject(const QString& path) {
-    ProjectFile file = ProjectFile::read(path);  // throws before anything changes
+    const QStringList problems = applyProject(ProjectFile::read(path));  // throws before anything changes
+    if (!problems.isEmpty()) showWarning(dialogs, this, T("Abrir proyecto"), problems.join('\n'));
+    projectPath = path;
+    markProjectSaved();
+    notify(T(ProjectFile::doneStatus));
+}
+
+QStringList StudioWindow::applyProject(ProjectFile file) {
     formatBox->setCurrentIndex(file.vertical ? 1 : 0);
     LayerOpeners openers;
     openers.image = [](const QString& p) { return decodeImage(p); };
@@ -61,11 +76,10 @@ void StudioWindow::loadProject(const QString& path) {
     programBand = false;
     fade = 1.0;
     fadeFrom = QImage();
+    resetUndo();  // the steps before belong to other scenes
     refreshSceneList();
     bandCheck->setChecked(file.band);
     titleEdit->setText(file.title);
     gainSlider->setValue(file.gain);
-    if (!problems.isEmpty()) showWarning(dialogs, this, T("Abrir proyecto"), problems.join('\n'));
-    projectPath = path;
-    notify(T(ProjectFile::doneStatus));
+    return problems;
 }

@@ -11,6 +11,7 @@
 #include "media/MediaUrl.h"
 #include "ui/Canvas.h"
 #include "ui/Placement.h"
+#include "ui/WheelGuard.h"
 
 #include <QDoubleSpinBox>
 #include <QFileInfo>
@@ -30,8 +31,12 @@ constexpr int maxTextLength = 2000;
 const char* const referenceSeparator = " · ";  // "Juan 3:16 · Reina-Valera 1909"
 
 // Runs `f` on the layer selected when the control fires.
+// Each change is one undo step (or continues the control's step).
 template <class F> void onSelected(StudioWindow* w, F f) {
-    if (Layer* layer = w->selectedLayer()) f(*layer);
+    if (Layer* layer = w->selectedLayer()) {
+        f(*layer);
+        w->recordEdit();
+    }
 }
 
 QString colorStyle(const QColor& colour) {
@@ -110,6 +115,7 @@ void StudioWindow::refreshProps() {
         buildPropsForm(*layer, form);
     else
         form->addRow(new QLabel(T("Selecciona una fuente en la lista o en Preparación.")));
+    guardWheel(propsForm);  // the wheel scrolls the panel, not a value under it
     panel->addWidget(propsForm);
     static_cast<QVBoxLayout*>(panel)->addStretch();
 }
@@ -141,6 +147,10 @@ void StudioWindow::addCommonRows(Layer& layer, QFormLayout* form) {
     connect(opacity, &QSlider::valueChanged, this,
             [this](int v) { onSelected(this, [&](Layer& l) { l.opacity = v / 100.0; }); });
     form->addRow(T("Opacidad"), opacity);
+
+    auto* lock = checkRow(this, "Bloquear en Preparación (no se mueve con el ratón)", &Layer::locked, layer);
+    connect(lock, &QCheckBox::toggled, this, [this] { refreshLayerList(); });  // the lock mark
+    form->addRow(lock);
 
     auto* fit = button(T("Ajustar a pantalla completa"));
     action(fit, [this] { fitLayer(); });
@@ -251,6 +261,7 @@ void StudioWindow::addKindRows(Layer& layer, QFormLayout* form) {
 
 QPushButton* StudioWindow::colorButton(const Layer& layer, QColor Layer::*field, bool alpha) {
     auto* b = button("■");
+    b->setToolTip(T("Elegir color"));
     b->setStyleSheet(colorStyle(layer.*field));
     connect(b, &QPushButton::clicked, this, [this, b, field, alpha] {
         Layer* l = selectedLayer();
@@ -279,6 +290,7 @@ void StudioWindow::editPosition(int box) {
     layer->rect = editedRect(layer->rect, box, positionBoxes[box]->value() / 100.0, isPictureKind(layer->kind));
     writePositionBoxes(layer->rect);
     canvas->update();
+    recordEdit();
 }
 
 void StudioWindow::alignLayer(int column, int row) {
@@ -287,6 +299,7 @@ void StudioWindow::alignLayer(int column, int row) {
     layer->rect = alignedRect(layer->rect, column, row);
     writePositionBoxes(layer->rect);
     canvas->update();
+    recordEdit();
 }
 
 void StudioWindow::fitLayer() {
@@ -302,6 +315,7 @@ void StudioWindow::fitLayer() {
     }
     layer->rect = isPictureKind(layer->kind) ? fitRect(aspect, editedSize()) : QRectF(0, 0, 1, 1);
     refreshProps();
+    recordEdit();
 }
 
 void StudioWindow::changeImage() {
@@ -323,6 +337,7 @@ void StudioWindow::restartVideo() {
     Layer* layer = selectedLayer();
     if (!layer) return;
     auto fresh = openMedia(layer->uri);  // throws; the layer keeps its source
+    swapSourceInHistory(layer->media.get(), fresh);
     retireMedia(std::move(layer->media));
     layer->media = std::move(fresh);
 }

@@ -22,7 +22,8 @@
 namespace {
 
 QString itemText(const Layer& layer) {
-    return QString(layer.visible ? "👁  " : "🚫  ") + layer.name + "   ·  " + Layer::label(layer.kind);
+    return QString(layer.visible ? "👁  " : "🚫  ") + layer.name + "   ·  " + Layer::label(layer.kind) +
+           (layer.locked ? "  🔒" : "");
 }
 
 void fillItem(QListWidgetItem* item, const Layer& layer, int index) {
@@ -198,6 +199,7 @@ void StudioWindow::refreshLayerList() {
         }
     }
     refreshProps();
+    recordEdit();  // every editing command of the tab ends here
 }
 
 void StudioWindow::addLayer(Layer layer) {
@@ -327,7 +329,7 @@ QMenu* StudioWindow::buildAddSourceMenu() {
     menu->addAction(T("Versículo bíblico"), this, [this] {
         Layer layer = placedLayer(Layer::Verse);
         layer.size = 48;
-        layer.text = T("Escribe la cita en Propiedades, p. ej. Juan 3:16");
+        layer.text = T(verseInstruction);
         addLayer(std::move(layer));
     });
     return menu;

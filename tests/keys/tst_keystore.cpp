@@ -45,6 +45,21 @@ private slots:
     }
     void init() { QFile::remove(secretsFilePath()); }
 
+    // Whether a key is kept, without reading it: "guardada" on the key fields.
+    void secretStoredTellsAKeptKeyFromAClearedOne() {
+        QVERIFY(storeSecret("stream-Facebook", "fb-kept-1"));
+        QVERIFY(secretStored("stream-Facebook"));
+        QVERIFY(storeSecret("stream-Facebook", ""));
+        QVERIFY(!secretStored("stream-Facebook"));
+        QCOMPARE(readSecret("stream-Facebook"), QString());
+        QVERIFY(storeSecret("stream-Facebook", ""));  // clearing twice is no failure
+        QVERIFY(!secretStored("stream-facebook"));    // names keep their case
+        writeSecretsFile(R"({"stream-Facebook":"from-file"})");
+        QVERIFY(secretStored("stream-Facebook"));
+        writeSecretsFile(R"({"stream-Facebook":""})");
+        QVERIFY(!secretStored("stream-Facebook"));
+    }
+
     void storedValueReplacesThePreviousOne_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("value");

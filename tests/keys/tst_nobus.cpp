@@ -46,6 +46,11 @@ private slots:
         clock.restart();
         QVERIFY(!storeSecret("openai", "sk-nobus-9f3e1c"));
         QVERIFY2(clock.elapsed() < 6000, "storing held the caller");
+        clock.restart();
+        QVERIFY(!secretStored("openai"));
+        // No service at all is not a locked one: the caller's own words stay.
+        QCOMPARE(QString(storeFailureText("No se pudo guardar")), QString("No se pudo guardar"));
+        QVERIFY2(clock.elapsed() < 10000, "asking held the caller");
 
         QFile log(orvessa::logPath());
         QVERIFY(log.open(QIODevice::ReadOnly));

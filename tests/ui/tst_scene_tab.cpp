@@ -183,7 +183,10 @@ private slots:
         QCOMPARE(w->sceneBox->currentText(), shown);
         QCOMPARE(w->canvas->scene, w->scene());
         if (answer == QMessageBox::Yes) {
-            // Released on a teardown task, not here.
+            // Kept by the undo history until it lets go, then released on
+            // a teardown task, not here.
+            QVERIFY(!source.expired());
+            w->undoStack.clear();
             QTRY_VERIFY_WITH_TIMEOUT(source.expired(), 5000);
         } else {
             QVERIFY(!source.expired());
@@ -308,6 +311,8 @@ private slots:
         QVERIFY(w->scene()->layers.empty());
         QCOMPARE(w->canvas->selected, -1);
         QCOMPARE(w->sourceList->count(), 0);
+        QVERIFY(!source.expired());  // Ctrl+Z can still bring it back
+        w->undoStack.clear();
         QTRY_VERIFY_WITH_TIMEOUT(source.expired(), 5000);
         QVERIFY(w->propsForm->findChildren<QLineEdit*>().isEmpty());
     }

@@ -7,6 +7,7 @@
 #include "output/OutputTestKit.h"
 #include "output/RtmpServer.h"
 #include "support/TestMain.h"
+#include "support/Typing.h"
 #include "ui/Canvas.h"
 
 #include <QElapsedTimer>
@@ -73,8 +74,8 @@ private slots:
                  qPrintable(log));
         QVERIFY(!log.contains("zqxjw"));  // letters found in no other log line
 
-        const QString path = files.filePath("culto");  // written as given, no extension added
-        startRecording(*w.window, path);
+        startRecording(*w.window, files.filePath("culto"));  // typed without ".webm"
+        const QString path = files.filePath("culto.webm");   // the window adds it
         QCOMPARE(w->recordButton->text(), QString::fromUtf8("■ Detener grabación"));
         QCOMPARE(w->status->text(), QString("Grabando Programa y audio seleccionado."));
 
@@ -254,12 +255,16 @@ private slots:
 
     void savingKeysStoresAllFourRows() {
         DrivenWindow w;
-        for (int i = 0; i < 4; ++i) w->destinations[i].key->setText(QString("k%1 ñ").arg(i));
+        // Typed by the operator: only edited rows are stored.
+        for (int i = 0; i < 4; ++i) sorvanta_test::typeText(w->destinations[i].key, QString("k%1 ñ").arg(i));
         w->saveKeys();
         QCOMPARE(w->status->text(), QString("Claves guardadas en Llavero / Credential Manager."));
         QCOMPARE(readSecret("stream-YouTube"), QString::fromUtf8("k0 ñ"));
         QCOMPARE(readSecret("stream-Otro RTMP"), QString::fromUtf8("k3 ñ"));
-        for (int i = 0; i < 4; ++i) w->destinations[i].key->clear();
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClicks(w->destinations[i].key, "x");
+            QTest::keyClick(w->destinations[i].key, Qt::Key_Backspace);
+        }
         w->saveKeys();
         QCOMPARE(readSecret("stream-YouTube"), QString());
     }

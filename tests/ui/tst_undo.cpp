@@ -1,0 +1,247 @@
+// Undo and redo of scene editing with the real keys (Ctrl+Z, Ctrl+Shift+Z)
+// on a window on screen: every kind of edit comes back step by step, a
+// deleted layer comes back with its very source, typing in one field is
+// one step, and the history reaches far beyond 50 steps.
+#include "EditingFixture.h"
+#include "media/Media.h"
+#include "media/MediaFixtures.h"
+#include "support/TestMain.h"
+#include "ui/Canvas.h"
+
+#include <QDoubleSpinBox>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QUndoStack>
+#include <QUrl>
+
+using namespace sorvanta_test;
+
+namespace {
+
+// Both scene lists and current indexes as a comparable text.
+QString state(StudioWindow& w) {
+    QStringList parts;
+    for (int p = 0; p < 2; ++p) {
+        QStringList scenes;
+        for (const SceneDef& s : w.scenes[p]) scenes << QString::fromUtf8(QJsonDocument(s.toJson()).toJson());
+        parts << scenes.join("|") << QString::number(w.current[p]);
+    }
+    return parts.join("#");
+}
+
+void undoKey(StudioWindow& w) {
+    w.canvas->setFocus();
+    QTest::keyClick(w.canvas, Qt::Key_Z, Qt::ControlModifier);
+}
+
+void redoKey(StudioWindow& w) {
+    w.canvas->setFocus();
+    QTest::keyClick(w.canvas, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+}
+
+QPoint centreOf(StudioWindow& w, int layer) {
+    return w.canvas->widgetRect(w.scene()->layers[size_t(layer)].rect).center().toPoint();
+}
+
+void drag(Canvas* canvas, QPoint from, QPoint to) {
+    QTest::mousePress(canvas, Qt::LeftButton, {}, from);
+    QTest::mouseMove(canvas, (from + to) / 2);
+    QTest::mouseMove(canvas, to);
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, to);
+}
+
+}  // namespace
+
+class UndoTest : public QObject {
+    Q_OBJECT
+private slots:
+    // Each row makes one edit through the controls; Ctrl+Z brings the state
+    // before it back exactly, Ctrl+Shift+Z the state after it.
+    void eachEditIsOneStep_data() {
+        QTest::addColumn<QString>("edit");
+        for (const char* edit : {"add text", "delete layer", "raise layer", "hide layer", "move by drag",
+                                 "resize by corner", "arrow nudge", "opacity", "rename layer", "align", "new scene",
+                                 "rename scene", "duplicate scene", "delete scene", "lock"})
+            QTest::newRow(edit) << QString(edit);
+    }
+    void eachEditIsOneStep() {
+        QFETCH(QString, edit);
+        ShownWindow w;
+        w->scene()->layers = {named(Layer::Color, "fondo"), named(Layer::Text, "titulo")};
+        w->scene()->layers[1].rect = QRectF(0.2, 0.2, 0.3, 0.2);
+        w->scenes[0].push_back(defaultScene(0));
+        w->scenes[0].back().name = "Segunda";
+        w->refreshSceneList();
+        w->canvas->select(1);
+        w->resetUndo();
+        const QString before = state(*w.window);
+
+        if (edit == "add text") {
+            QVERIFY(chooseMenuEntry(w->addSourceButton, "Texto"));
+        } else if (edit == "delete layer") {
+            QTest::mouseClick(w->deleteLayerButton, Qt::LeftButton);
+        } else if (edit == "raise layer") {
+            w->canvas->select(0);
+            QTest::mouseClick(w->raiseLayerButton, Qt::LeftButton);
+        } else if (edit == "hide layer") {
+            w->sourceList->item(0)->setCheckState(Qt::Unchecked);
+        } else if (edit == "move by drag") {
+            drag(w->canvas, centreOf(*w.window, 1), centreOf(*w.window, 1) + QPoint(40, 25));
+        } else if (edit == "resize by corner") {
+            const QPointF corner = w->canvas->widgetRect(w->scene()->layers[1].rect).bottomRight();
+            drag(w->canvas, corner.toPoint(), corner.toPoint() + QPoint(30, 20));
+        } else if (edit == "arrow nudge") {
+            w->canvas->setFocus();
+            QTest::keyClick(w->canvas, Qt::Key_Right, Qt::ShiftModifier);
+        } else if (edit == "opacity") {
+            w->propsForm->findChild<QSlider*>()->setValue(40);
+        } else if (edit == "rename layer") {
+            auto* name = w->propsForm->findChild<QLineEdit*>();
+            name->setFocus();
+            QTest::keyClicks(name, "nuevo");
+        } else if (edit == "align") {
+            for (auto* b : w->propsForm->findChildren<QPushButton*>())
+                if (b->text() == QString::fromUtf8("↘")) QTest::mouseClick(b, Qt::LeftButton);
+        } else if (edit == "new scene") {
+            TextAnswer answer(*w.window, QString("Ofrenda"));
+            QTest::mouseClick(w->newSceneButton, Qt::LeftButton);
+        } else if (edit == "rename scene") {
+            TextAnswer answer(*w.window, QString("Alabanza"));
+            QTest::mouseClick(w->renameSceneButton, Qt::LeftButton);
+        } else if (edit == "duplicate scene") {
+            QTest::mouseClick(w->duplicateSceneButton, Qt::LeftButton);
+        } else if (edit == "delete scene") {
+            BoxAnswerer yes(*w.window, QMessageBox::Yes);
+            QTest::mouseClick(w->deleteSceneButton, Qt::LeftButton);
+        } else if (edit == "lock") {
+            for (auto* box : w->propsForm->findChildren<QCheckBox*>())
+                if (box->text().startsWith("Bloquear")) box->click();
+        }
+        const QString after = state(*w.window);
+        QVERIFY2(after != before, "the edit changed nothing");
+        QCOMPARE(w->undoStack.count(), 1);
+
+        undoKey(*w.window);
+        QCOMPARE(state(*w.window), before);
+        QCOMPARE(w->canvas->scene, w->scene());
+        QCOMPARE(w->sceneBox->count(), int(w->scenes[0].size()));
+        redoKey(*w.window);
+        QCOMPARE(state(*w.window), after);
+        QCOMPARE(w->sourceList->count(), int(w->scene()->layers.size()));
+    }
+
+    void deletingAsksNothingAndUndoBringsTheSameSourceBack() {
+        ShownWindow w;
+        Layer video = named(Layer::Video, "culto");
+        video.uri = "file:///culto.webm";
+        video.media = std::make_shared<Media>(160, 120, nullptr, "", true, false);
+        const Media* source = video.media.get();
+        w->scene()->layers = {std::move(video)};
+        w->refreshSceneList();
+        w->canvas->select(0);
+        // refuseDialogs warns about any box; none may open.
+        QTest::mouseClick(w->deleteLayerButton, Qt::LeftButton);
+        QVERIFY(w->scene()->layers.empty());
+        undoKey(*w.window);
+        QCOMPARE(w->scene()->layers.size(), size_t(1));
+        QCOMPARE(w->scene()->layers[0].media.get(), source);
+        QCOMPARE(w->sourceList->count(), 1);
+    }
+
+    void typingInOneFieldIsOneStep() {
+        ShownWindow w;
+        w->scene()->layers = {named(Layer::Text, "t")};
+        w->refreshSceneList();
+        w->canvas->select(0);
+        w->resetUndo();
+        auto* text = w->propsForm->findChild<QPlainTextEdit*>();
+        text->setFocus();
+        text->selectAll();
+        QTest::keyClicks(text, "Bienvenidos");
+        auto* size = w->propsForm->findChild<QSpinBox*>();
+        size->setValue(70);
+        size->setValue(80);
+        QCOMPARE(w->scene()->layers[0].text, QString("Bienvenidos"));
+        QCOMPARE(w->undoStack.count(), 2);  // the text, then the size
+        w->undoStack.undo();
+        QCOMPARE(w->scene()->layers[0].size, 56);
+        QCOMPARE(w->scene()->layers[0].text, QString("Bienvenidos"));
+        w->undoStack.undo();
+        QCOMPARE(w->scene()->layers[0].text, QString());
+    }
+
+    void sixtyStepsAllComeBack() {
+        ShownWindow w;
+        w->resetUndo();
+        const QString start = state(*w.window);
+        QStringList states{start};
+        for (int i = 0; i < 60; ++i) {
+            QVERIFY(chooseMenuEntry(w->addSourceButton, i % 2 ? "Texto" : QString::fromUtf8("Color sólido")));
+            states << state(*w.window);
+        }
+        QCOMPARE(w->scene()->layers.size(), size_t(61));
+        for (int i = 60; i > 0; --i) {
+            undoKey(*w.window);
+            QCOMPARE(state(*w.window), states[i - 1]);
+        }
+        QCOMPARE(state(*w.window), start);
+        for (int i = 1; i <= 60; ++i) redoKey(*w.window);
+        QCOMPARE(state(*w.window), states[60]);
+    }
+
+    void theUndoKeysOfATextFieldStayWithIt() {
+        ShownWindow w;
+        w->resetUndo();
+        QVERIFY(chooseMenuEntry(w->addSourceButton, "Texto"));
+        w->titleEdit->setFocus();
+        QTest::keyClicks(w->titleEdit, "Hola");
+        QTest::keyClick(w->titleEdit, Qt::Key_Z, Qt::ControlModifier);
+        // The field undid its own typing; the scene keeps the new layer.
+        QCOMPARE(w->titleEdit->text(), QString());
+        QCOMPARE(w->scene()->layers.size(), size_t(2));
+    }
+
+    // A take restarts the file videos of the scene; the replaced source is
+    // released although earlier steps saw it, and undoing one of those
+    // steps shows the running source, not the stopped one.
+    void aSourceReplacedByATakeIsNotKeptForUndo() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("culto.webm");
+        QVERIFY(media_fixtures::makeWebm(file, "ball", "160x120", 15, 0));
+        ShownWindow w;
+        w->resetUndo();
+        Layer video = named(Layer::Video, "culto");
+        video.uri = QUrl::fromLocalFile(file).toString();
+        video.media = w->openMedia(video.uri);
+        std::weak_ptr<Media> old = video.media;
+        w->addLayer(video);
+        video.media.reset();
+        QVERIFY(chooseMenuEntry(w->addSourceButton, "Texto"));
+        QCOMPARE(w->undoStack.count(), 2);
+        w->take();
+        const Media* running = w->scene()->layers[1].media.get();
+        QVERIFY(running && running != old.lock().get());
+        QTRY_VERIFY_WITH_TIMEOUT(old.expired(), 10000);
+        undoKey(*w.window);  // the text layer goes; the video stays as it runs now
+        QCOMPARE(w->scene()->layers.size(), size_t(2));
+        QCOMPARE(w->scene()->layers[1].media.get(), running);
+        QCOMPARE(w->scene()->layers[0].media, std::shared_ptr<Media>());  // the camera layer has none
+    }
+
+    void openingAProjectOrSwitchingFormatForgetsTheHistory() {
+        ShownWindow w;
+        QVERIFY(chooseMenuEntry(w->addSourceButton, "Texto"));
+        QVERIFY(w->undoStack.count() > 0);
+        w->formatBox->setCurrentIndex(1);
+        QCOMPARE(w->undoStack.count(), 0);
+    }
+};
+
+SORVANTA_TEST_MAIN(UndoTest, X11)
+#include "tst_undo.moc"

@@ -1,0 +1,151 @@
+// The studio kept across crashes and power cuts: every `autosaveMs` the
+// whole studio state is built (a few kilobytes of JSON, no pictures) and,
+// when it differs from what was last written, saved atomically to
+// "studio.json" in the data folder; closing saves once more. Start-up
+// (app/main.cpp) restores it with both Programs off air, as opening a
+// project does. A crash loses at most the last `autosaveMs` of editing.
+// Also here: the question on closing about an open project's unsaved
+// changes. GUI thread only.
+#include "window/StudioWindow.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSlider>
+#include <QStandardPaths>
+
+namespace {
+
+constexpr int stateVersion = 1;
+
+QByteArray compact(const QJsonObject& object) {
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QByteArray projectHash(const ProjectFile& file) {
+    return QCryptographicHash::hash(compact(file.toJson()), QCryptographicHash::Sha256).toHex();
+}
+
+// The audio input choice: the two fixed entries by position, devices by
+// name (their position changes when devices come and go).
+QJsonObject audioChoice(const QComboBox* box) {
+    return {{"index", box->currentIndex()}, {"name", box->currentText()}};
+}
+
+void restoreAudioChoice(QComboBox* box, const QJsonObject& choice) {
+    const int index = choice.value("index").toInt(0);
+    if (index == 0 || index == 1) {
+        box->setCurrentIndex(index);
+        return;
+    }
+    const int found = box->findText(choice.value("name").toString());
+    if (found >= 0) box->setCurrentIndex(found);
+}
+
+}  // namespace
+
+QString StudioWindow::studioStatePath() {
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(dir);
+    return dir + "/studio.json";
+}
+
+void StudioWindow::startAutosave() {
+    bool ok = false;
+    const int shortened = qEnvironmentVariableIntValue("SORVANTA_AUTOSAVE_MS", &ok);
+    if (ok && shortened > 0) autosaveMs = shortened;
+    autosaveTimer.setInterval(autosaveMs);
+    connect(&autosaveTimer, &QTimer::timeout, this, [this] { autosaveNow(); });
+    autosaveTimer.start();
+}
+
+QJsonObject StudioWindow::studioState() const {
+    QJsonArray servers;
+    for (const Destination& d : destinations) servers.append(d.server->text());
+    return {
+        {"version", stateVersion},    {"project", currentProject().toJson()},
+        {"servers", servers},         {"audio", audioChoice(audioBox)},
+        {"projectPath", projectPath}, {"projectBaseline", QString::fromLatin1(projectBaseline)},
+    };
+}
+
+void StudioWindow::autosaveNow() {
+    const QByteArray state = compact(studioState());
+    if (state == savedState) return;
+    QSaveFile file(studioStatePath());
+    if (!file.open(QIODevice::WriteOnly) || file.write(state) != state.size() || !file.commit()) {
+        // Tried again on the next round; the last complete file stays.
+        logLine("Autoguardado: no se pudo escribir " + studioStatePath());
+        return;
+    }
+    savedState = state;
+}
+
+bool StudioWindow::restoreStudio() {
+    QFile file(studioStatePath());
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray bytes = file.read(ProjectFile::maxBytes + 1);
+    const QJsonObject root = QJsonDocument::fromJson(bytes).object();
+    ProjectFile project;
+    try {
+        if (bytes.size() > ProjectFile::maxBytes || root.value("version").toInt() != stateVersion)
+            throw std::runtime_error("Proyecto inválido");
+        project = ProjectFile::fromJson(root.value("project").toObject());
+    } catch (const std::exception& error) {
+        // Kept aside, not overwritten by the next round: the operator's
+        // scenes may still be readable in it.
+        logLine(QString("Autoguardado ilegible (%1); se guarda como studio.json.bad").arg(error.what()));
+        file.close();
+        QFile::remove(studioStatePath() + ".bad");
+        QFile::rename(studioStatePath(), studioStatePath() + ".bad");
+        return false;
+    }
+    const QStringList problems = applyProject(std::move(project));
+    const QJsonArray servers = root.value("servers").toArray();
+    for (int i = 0; i < Destination::count && i < servers.size(); ++i)
+        if (!servers[i].toString().trimmed().isEmpty()) destinations[i].server->setText(servers[i].toString());
+    restoreAudioChoice(audioBox, root.value("audio").toObject());
+    projectPath = root.value("projectPath").toString();
+    projectBaseline = root.value("projectBaseline").toString().toLatin1();
+    savedState = compact(studioState());
+    QStringList names[2];
+    for (int p = 0; p < 2; ++p)
+        for (const SceneDef& s : scenes[p]) names[p] << s.name;
+    logLine("Autoguardado recuperado: " + names[0].join(", ") + " | " + names[1].join(", "));
+    if (!problems.isEmpty()) showWarning(dialogs, this, T("Sesión anterior"), problems.join('\n'));
+    notify(T("Escenas de la sesión anterior recuperadas. Ambos Programas empiezan fuera del aire."));
+    return true;
+}
+
+void StudioWindow::markProjectSaved() {
+    projectBaseline = projectHash(currentProject());
+}
+
+bool StudioWindow::projectUnsaved() const {
+    return !projectPath.isEmpty() && projectHash(currentProject()) != projectBaseline;
+}
+
+bool StudioWindow::settleProject() {
+    if (!projectUnsaved()) return true;
+    QMessageBox box(QMessageBox::Question, T("Cerrar"),
+                    T("El proyecto tiene cambios sin guardar. ¿Guardarlos antes de cerrar?") + "\n" + projectPath,
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setDefaultButton(QMessageBox::Save);
+    QAbstractButton* pressed = dialogs.message(box);
+    if (pressed == box.button(QMessageBox::Discard)) return true;
+    if (pressed != box.button(QMessageBox::Save)) return false;  // Cancel, or the box closed
+    try {
+        // Written to its own path: no dialog, and allowed while outputs run
+        // (writing a file does not disturb them).
+        currentProject().save(projectPath);
+    } catch (const std::exception& error) {
+        reportFailure(error.what());
+        return false;
+    }
+    markProjectSaved();
+    return true;
+}
