@@ -22,6 +22,7 @@
 #include "media/GstRef.h"
 #include "media/Retire.h"
 #include "output/Destination.h"
+#include "project/ProjectFile.h"
 #include "scene/Compositor.h"
 #include "scene/SceneDef.h"
 #include "ui/Dialogs.h"
@@ -36,6 +37,7 @@
 #include <QSettings>
 #include <QSize>
 #include <QTimer>
+#include <QUndoStack>
 #include <deque>
 #include <functional>
 #include <future>
@@ -283,6 +285,16 @@ public:
     QPushButton* recordButton = nullptr;
 
     // =====================================================================
+    // MARK: stream keys — window/stream_keys.cpp
+    // =====================================================================
+    // Each key field shows "guardada" as its placeholder while the store
+    // holds a key for it, never the key; "Guardar claves" stores only the
+    // rows the operator typed in since the last save.
+    void watchStreamKeys();
+    void showKeyStored(Destination& d, bool stored);
+    bool keyEdited[Destination::count] = {};
+
+    // =====================================================================
     // MARK: project files — window/project_actions.cpp
     // =====================================================================
     void project(bool save);
@@ -290,9 +302,80 @@ public:
     void openProject();
     // Opening without the dialog (the dialog's choice, or a test's file).
     void loadProject(const QString& path);
+    // The project as it would be saved now.
+    ProjectFile currentProject() const;
+    // Applies a read project: sources opened, old ones retired, both
+    // Programs off air. Returns the layers that could not be opened.
+    QStringList applyProject(ProjectFile file);
     QString projectPath;  // last saved or opened project
     QPushButton* openProjectButton = nullptr;
     QPushButton* saveProjectButton = nullptr;
+
+    // =====================================================================
+    // MARK: studio autosave — window/autosave.cpp
+    // The whole studio (both scene lists, current scenes, format, band,
+    // gain, the destinations' servers, the audio choice, the open project)
+    // goes to "studio.json" in the data folder, atomically, within
+    // `autosaveMs` of every change and on closing; start-up restores it with
+    // both Programs off air.
+    // =====================================================================
+    void startAutosave();
+    // Writes the state when it differs from the last one written.
+    void autosaveNow();
+    // Start-up: the saved state back, Programs off air. False without one.
+    bool restoreStudio();
+    QJsonObject studioState() const;
+    static QString studioStatePath();
+    // Closing: an open project with unsaved changes asks Save / Discard /
+    // Cancel; false when the window must stay open.
+    bool settleProject();
+    bool projectUnsaved() const;
+    // Marks the project as it is now as the saved one.
+    void markProjectSaved();
+    QTimer autosaveTimer;
+    int autosaveMs = 2000;       // SORVANTA_AUTOSAVE_MS shortens it for tests
+    QByteArray savedState;       // last state written, compact JSON
+    QByteArray projectBaseline;  // hash of the project when saved or opened
+
+    // =====================================================================
+    // MARK: undo of scene editing — window/undo.cpp
+    // Every edit of the scene lists becomes one step of `undoStack`: the
+    // lists before and after (copies share pictures and sources). Edits are
+    // found by comparing with `undoShadow` after each editing command.
+    // =====================================================================
+    struct SceneSnapshot {
+        std::vector<SceneDef> lists[2];
+        int current[2] = {0, 0};
+    };
+    void startUndo();
+    // Pushes one step when the lists differ from `undoShadow`; steps of the
+    // same control on the same layer merge.
+    void recordEdit();
+    void restoreSnapshot(const SceneSnapshot& snapshot);
+    // Forgets the history (project opened, format switched).
+    void resetUndo();
+    SceneSnapshot snapshot() const;
+    static QByteArray snapshotKey(const SceneSnapshot& snapshot);
+    // Drops a snapshot's hold on its sources; a last reference is retired.
+    void releaseSnapshot(SceneSnapshot& snapshot);
+    // A restarted video: the history refers to the new source, so the old
+    // one is released now and an undo never brings it back.
+    void swapSourceInHistory(const Media* old, const std::shared_ptr<Media>& fresh);
+    static void swapSource(SceneSnapshot& snapshot, const Media* old, const std::shared_ptr<Media>& fresh);
+    QUndoStack undoStack;
+    SceneSnapshot undoShadow;
+    QByteArray undoShadowKey;
+
+    // =====================================================================
+    // MARK: keyboard shortcuts — window/shortcuts.cpp
+    // =====================================================================
+    void addShortcuts();
+    // Ctrl+1..9: scene `index` of the edited Program.
+    void chooseSceneByKey(int index);
+    // Ctrl+Enter: a take with a cut, whatever the fade box says.
+    void cutTake();
+    // Delete, unless a text field has the key.
+    void deleteKey();
 
     // =====================================================================
     // MARK: scene and source editing — window/scene_tab.cpp

@@ -2,3 +2,5 @@
 set_tests_properties(window.window_outputs PROPERTIES RESOURCE_LOCK secret-service)
 # Writes and reads the "openai" entry, as the key store tests do.
 set_tests_properties(window.onboarding PROPERTIES RESOURCE_LOCK secret-service)
+# Stores and reads the stream keys.
+set_tests_properties(window.window_keys PROPERTIES RESOURCE_LOCK secret-service)
