@@ -42,6 +42,7 @@ StudioWindow::StudioWindow() {
     footer->setAlignment(Qt::AlignRight);
     footer->setStyleSheet("color:#5a6d86;font-size:11px;");
     root->addWidget(footer);
+    fitScreen();
 
     sourceLanguage = settings.value("source_language").toString();
 
@@ -99,6 +100,7 @@ void StudioWindow::closeEvent(QCloseEvent* event) {
     }
     timer.stop();
     finishRecording();
+    rememberPlacement();
     event->accept();
 }
 
