@@ -145,6 +145,7 @@ void StudioWindow::buildMonitors(QVBoxLayout* root) {
     canvas = new Canvas;
     canvas->onChanged = [this] { refreshProps(); };
     canvas->onSelected = [this] { refreshLayerList(); };
+    canvas->onDropped = [this](const QList<QUrl>& urls, QPointF at) { dropFiles(urls, at); };
     canvas->setFocusPolicy(Qt::ClickFocus);
     left->addWidget(canvas, 1);
     row->addLayout(left, 2);
