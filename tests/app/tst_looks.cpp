@@ -2,6 +2,7 @@
 // painted with the sheet, their pixels measured. Contrast is the WCAG ratio
 // of relative luminances; 3:1 is the least a control's shape needs.
 #include "app/Startup.h"
+#include "support/Contrast.h"
 #include "support/TestMain.h"
 
 #include <QApplication>
@@ -18,17 +19,10 @@
 #include <functional>
 #include <memory>
 
+using sorvanta_test::bestContrast;
+using sorvanta_test::contrast;
+
 namespace {
-
-double luminance(QColor c) {
-    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-double contrast(QColor a, QColor b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 const QColor windowBackground(0x0e, 0x17, 0x24);
 
@@ -47,15 +41,6 @@ struct Box : QCheckBox {
         return style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, this);
     }
 };
-
-// The highest contrast of any pixel of `area` against `against`.
-double bestContrast(const QImage& image, const QRect& area, QColor against) {
-    double best = 1.0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            best = std::max(best, contrast(image.pixelColor(x, y), against));
-    return best;
-}
 
 // Mean colour of `area`.
 QColor mean(const QImage& image, const QRect& area) {

@@ -5,6 +5,7 @@
 // whatever colour the bars show.
 #include "app/Startup.h"
 #include "media/Meter.h"
+#include "support/Contrast.h"
 #include "support/TestMain.h"
 #include "ui/LevelMeter.h"
 
@@ -12,26 +13,10 @@
 #include <QImage>
 #include <cmath>
 
+using sorvanta_test::bestContrast;
+using sorvanta_test::contrast;
+
 namespace {
-
-double luminance(QColor c) {
-    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-double contrast(QColor a, QColor b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// The highest contrast of any pixel in `area` against `background`.
-double bestContrast(const QImage& image, const QRect& area, QColor background) {
-    double best = 1.0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            best = std::max(best, contrast(image.pixelColor(x, y), background));
-    return best;
-}
 
 QImage paint(LevelMeter& meter) {
     return meter.grab().toImage().convertToFormat(QImage::Format_RGB32);

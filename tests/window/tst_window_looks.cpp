@@ -3,10 +3,10 @@
 // position and maximised state it was closed with, every text it shows has
 // its glyphs in the installed fonts (the source list's visible and hidden
 // marks among them, checked on the painted row), and the English interface
-// has no Spanish preset left.
-#include "WindowFixture.h"
+// has no Spanish preset left; the gain slider shows its value.
 #include "support/TestMain.h"
 #include "ui/Canvas.h"
+#include "ui/EditingFixture.h"
 #include "ui/Picture.h"
 
 #include <QAbstractButton>
@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QSlider>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOptionViewItem>
@@ -23,23 +24,16 @@
 #include <QTextLayout>
 
 using sorvanta_test::DrivenWindow;
+using sorvanta_test::named;
+using sorvanta_test::ShownWindow;
 
 namespace {
 
-// A window on screen with its timer stopped.
-struct ShownWindow : DrivenWindow {
-    ShownWindow() {
-        window->show();
-        if (!QTest::qWaitForWindowExposed(window.get())) qWarning("the studio window was not exposed");
-    }
-};
-
-Layer named(Layer::Kind kind, const QString& name, bool visible = true) {
-    Layer layer;
-    layer.kind = kind;
-    layer.name = name;
-    layer.visible = visible;
-    return layer;
+// A hidden background under a visible text: both marks of the source list.
+std::vector<Layer> hiddenAndShown() {
+    Layer background = named(Layer::Color, "Fondo");
+    background.visible = false;
+    return {background, named(Layer::Text, "Lema")};
 }
 
 // Whether `w` sits inside a scroll area's viewport: it may be scrolled out
@@ -65,6 +59,13 @@ QStringList offWindow(QWidget* window) {
                        .arg(r.y())
                        .arg(r.width())
                        .arg(r.height());
+        // Inside its parent too: a page shorter than its own layout clips the
+        // controls at its bottom while they still lie inside the window.
+        const QRect inParent(QPoint(0, 0), w->parentWidget()->size());
+        if (w->parentWidget() != window && !inParent.contains(w->geometry()))
+            off << QString("%1 \"%2\" clipped by its %3")
+                       .arg(w->metaObject()->className(), w->objectName(),
+                            w->parentWidget()->metaObject()->className());
         const bool control =
             qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QLineEdit*>(w);
         if (control && (w->width() < 12 || w->height() < 12))
@@ -179,7 +180,7 @@ private slots:
         QFETCH(QString, language);
         orvessa_i18n::language() = language;
         ShownWindow w;
-        w->scene()->layers = {named(Layer::Color, "Fondo", false), named(Layer::Text, "Lema")};
+        w->scene()->layers = hiddenAndShown();
         w->refreshSceneList();
         w->canvas->select(1);
         // The check itself finds a character no font has (a private-use one).
@@ -192,7 +193,7 @@ private slots:
 
     void visibleAndHiddenMarksArePainted() {
         ShownWindow w;
-        w->scene()->layers = {named(Layer::Color, "Fondo", false), named(Layer::Text, "Lema")};
+        w->scene()->layers = hiddenAndShown();
         w->refreshSceneList();
         QListWidget* list = w->sourceList;
         list->clearSelection();
@@ -217,6 +218,14 @@ private slots:
                     if (painted.valid(x, y) && painted.pixelColor(x, y) != background) ++ink;
             QVERIFY2(ink >= 12, qPrintable(QString("row %1 (%2): %3 pixels of ink").arg(row).arg(mark).arg(ink)));
         }
+    }
+
+    void gainSliderShowsItsValue() {
+        DrivenWindow w;
+        QCOMPARE(w->gainLabel->text(), QString::fromUtf8("100 % · 0.0 dB"));
+        w->gainSlider->setValue(150);
+        QCOMPARE(w->gainLabel->text(), QString::fromUtf8("150 % · +3.5 dB"));
+        QCOMPARE(w->audioState.gain, 1.5);
     }
 
     void englishInterfaceShowsTheOtherPresetInEnglish() {
