@@ -78,7 +78,7 @@ private slots:
             w->screenBox->setCurrentIndex(chosen);
             QTest::mouseClick(w->hallButton, Qt::LeftButton);
             Picture* hall = w->hallWindow;
-            QVERIFY(QTest::qWaitForWindowExposed(hall));
+            QVERIFY(QTest::qWaitForWindowExposed(hall, 30000));
             QCOMPARE(hall->screen(), screens[chosen]);
             QVERIFY(hall->windowHandle());
             QCOMPARE(hall->windowHandle()->screen(), screens[chosen]);

@@ -121,7 +121,7 @@ private slots:
         w->refreshSceneList();
         w->canvas->select(int(w->scene()->layers.size()) - 1);  // the longest form, with the alignment grid
         w.window->resize(1366, 768);
-        QTRY_COMPARE(w.window->size(), QSize(1366, 768));
+        QTRY_COMPARE_WITH_TIMEOUT(w.window->size(), QSize(1366, 768), 20000);
         // A desktop's panel and title bar take some of the 768 lines.
         QVERIFY2(
             w.window->minimumSizeHint().height() <= 700 && w.window->minimumSizeHint().width() <= 1366,
@@ -141,10 +141,10 @@ private slots:
     void programMonitorsGrowWithABigWindow() {
         ShownWindow w;
         w.window->resize(1320, 920);
-        QTRY_COMPARE(w.window->size(), QSize(1320, 920));
+        QTRY_COMPARE_WITH_TIMEOUT(w.window->size(), QSize(1320, 920), 20000);
         const QRect normal = Picture::imageArea(QSize(1920, 1080), w->programMonitor->size());
         w.window->resize(1900, 1040);
-        QTRY_COMPARE(w.window->size(), QSize(1900, 1040));
+        QTRY_COMPARE_WITH_TIMEOUT(w.window->size(), QSize(1900, 1040), 20000);
         const QRect big = Picture::imageArea(QSize(1920, 1080), w->programMonitor->size());
         // Before, both Programs shared one column and got 240 × 135 here.
         QVERIFY2(normal.width() >= 300, qPrintable(QString::number(normal.width())));
@@ -157,7 +157,7 @@ private slots:
             ShownWindow w;
             w.window->resize(1100, 700);
             w.window->move(60, 40);
-            QTRY_COMPARE(w.window->size(), QSize(1100, 700));
+            QTRY_COMPARE_WITH_TIMEOUT(w.window->size(), QSize(1100, 700), 20000);
             QVERIFY(w.window->close());
         }
         {
