@@ -7,8 +7,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QSettings>
+#include <QTranslator>
 #include <gst/gst.h>
 
 namespace startup {
@@ -31,6 +33,24 @@ QString chooseLanguage(const QVariant& stored, const QLocale& locale) {
 void applyLanguage() {
     QSettings settings("Brenmoor", "OrvessaStudio");
     orvessa_i18n::language() = chooseLanguage(settings.value("language"), QLocale::system());
+}
+
+bool loadToolkitTranslations(const QString& language) {
+    if (language != QLatin1String("es")) return true;  // the toolkit speaks English by itself
+    const QStringList folders = {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+                                 QCoreApplication::applicationDirPath() + "/translations"};
+    for (const QString& folder : folders) {
+        // Owned by the application object, which the toolkit's dialogs ask
+        // for every text until the process ends.
+        auto* translator = new QTranslator(QCoreApplication::instance());
+        if (translator->load(QLocale(QLocale::Spanish), "qtbase", "_", folder)) {
+            QCoreApplication::installTranslator(translator);
+            return true;
+        }
+        delete translator;
+    }
+    orvessa::logLine("Sin traducciones de Qt para \"" + language + "\": los diálogos estándar quedan en inglés");
+    return false;
 }
 
 void prepareEnvironment(const QString& appDir) {
@@ -67,7 +87,9 @@ QString styleSheet() {
         {"QPushButton",
          "background:#234363;border:1px solid #426c95;border-radius:7px;padding:7px 13px;font-weight:600;"},
         {"QPushButton:hover", "background:#30618b;"},
+        {"QPushButton:checked", "background:#1e72b8;color:white;border:1px solid #65b0ed;"},
         {"QPushButton:disabled", "color:#708196;background:#192635;"},
+        {"QPushButton[compact=\"true\"]", "padding:0;"},
         {"QPushButton#take", "background:#bd304d;color:white;font-weight:800;"},
         {"QPushButton#offair", "background:#2b2f3a;color:#d9e2ee;border:1px solid #59637a;"},
         {"QTabBar::tab", "background:#192b40;padding:10px 20px;border-radius:4px;"},
@@ -75,8 +97,17 @@ QString styleSheet() {
         {"QProgressBar", "border:1px solid #36516d;border-radius:5px;background:#17273a;text-align:center;"},
         {"QProgressBar::chunk", "background:#29a782;border-radius:4px;"},
         {"QCheckBox", "spacing:7px;"},
+        {"QCheckBox::indicator,QAbstractItemView::indicator",
+         "width:14px;height:14px;border:1px solid #65b0ed;border-radius:3px;background:#0e1724;"},
+        {"QCheckBox::indicator:checked,QAbstractItemView::indicator:checked", "background:#65b0ed;"},
+        {"QCheckBox::indicator:disabled", "border:1px solid #59637a;background:#192635;"},
+        {"QCheckBox:disabled,QLabel:disabled,QAbstractSpinBox:disabled", "color:#708196;"},
+        {"QLineEdit:disabled,QComboBox:disabled,QPlainTextEdit:disabled",
+         "color:#708196;background:#192635;border:1px solid #31465f;"},
         {"QSlider::groove:horizontal", "height:7px;background:#304963;border-radius:3px;"},
         {"QSlider::handle:horizontal", "width:16px;background:#65b0ed;margin:-5px 0;border-radius:8px;"},
+        {"QSlider::handle:horizontal:disabled", "background:#59637a;"},
+        {"QTabBar::scroller", "width:28px;"},
     };
     QString sheet;
     for (const auto& rule : rules) sheet += QString::fromLatin1(rule[0]) + "{" + QString::fromLatin1(rule[1]) + "}";

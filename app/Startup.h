@@ -23,6 +23,13 @@ QString chooseLanguage(const QVariant& stored, const QLocale& locale);
 // locale's choice is not written back.
 void applyLanguage();
 
+// Installs the toolkit's own translations (file dialogs, standard buttons
+// such as Yes, No, OK, Cancel and Save) for the interface language, from the
+// system's Qt translations or a "translations" folder beside the program.
+// English needs none. False, with a log line, when none could be loaded:
+// those dialogs then stay in English.
+bool loadToolkitTranslations(const QString& language);
+
 // Puts appDir at the front of PATH; when appDir/gstreamer/lib/gstreamer-1.0
 // exists, points the media framework at that tree only.
 void prepareEnvironment(const QString& appDir);

@@ -1,4 +1,5 @@
 #include "app/Startup.h"
+#include "i18n/Text.h"
 #include "window/StudioWindow.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         startup::setIdentity();
         startup::applyLanguage();
+        startup::loadToolkitTranslations(orvessa_i18n::language());
         startup::prepareEnvironment(QCoreApplication::applicationDirPath());
         startup::startMediaFramework();
         app.setStyleSheet(startup::styleSheet());

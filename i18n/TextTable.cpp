@@ -330,6 +330,12 @@ const std::vector<TextPair>& textPairs() {
         {"retraso ", "lag "},
         {" s · máx ", " s · max "},
         {"No se pudo escribir la transcripción: ", "The transcript could not be written: "},
+        {"Otro RTMP", "Other RTMP"},
+        {"Aquí aparecerá la traducción en vivo: se escribe de izquierda a derecha y hacia abajo, sin moverse; al "
+         "llenarse salen las frases de arriba y la nueva queda resaltada.",
+         "The live translation will appear here: it is written from left to right and downwards, without "
+         "moving; when the area is full the top phrases leave and the new one stays highlighted."},
+        {"Archivo no admitido: ", "File not supported: "},
     };
     return pairs;
 }

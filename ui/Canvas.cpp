@@ -2,9 +2,13 @@
 
 #include "scene/SceneDef.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -64,6 +68,37 @@ Canvas::Canvas(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::ClickFocus);
     // Every pixel is painted in paintEvent; skip the background erase.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setAcceptDrops(true);
+}
+
+namespace {
+
+// Drags that carry at least one file (pictures and videos from a file
+// manager); whether each file can become a layer is the owner's to say.
+bool carriesFiles(const QMimeData* mime) {
+    if (!mime || !mime->hasUrls()) return false;
+    const QList<QUrl> urls = mime->urls();
+    return std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
+}
+
+}  // namespace
+
+void Canvas::dragEnterEvent(QDragEnterEvent* event) {
+    if (carriesFiles(event->mimeData())) event->acceptProposedAction();
+}
+
+void Canvas::dragMoveEvent(QDragMoveEvent* event) {
+    if (carriesFiles(event->mimeData())) event->acceptProposedAction();
+}
+
+void Canvas::dropEvent(QDropEvent* event) {
+    if (!carriesFiles(event->mimeData())) return;
+    event->acceptProposedAction();
+    const QRectF area = outputArea();
+    if (area.width() <= 0 || area.height() <= 0) return;
+    const QPointF at = event->position();
+    onDropped(event->mimeData()->urls(),
+              QPointF((at.x() - area.x()) / area.width(), (at.y() - area.y()) / area.height()));
 }
 
 Canvas::~Canvas() = default;

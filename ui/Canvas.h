@@ -11,12 +11,17 @@
 // it. GUI thread only: every field is read and written there, and the three
 // callbacks are called there, synchronously, from the event handlers.
 #include <QImage>
+#include <QList>
 #include <QPointF>
 #include <QRectF>
+#include <QUrl>
 #include <QWidget>
 #include <functional>
 
 struct SceneDef;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QKeyEvent;
 class QMouseEvent;
 class QPaintEvent;
@@ -58,6 +63,11 @@ public:
     // After a double-click selected a layer.
     std::function<void()> onActivated = [] {};
 
+    // After files were dropped on the canvas: their URLs in the order they
+    // came and the drop point in normalized output coordinates (it may lie
+    // outside 0..1 when dropped beside the output area).
+    std::function<void(const QList<QUrl>&, QPointF)> onDropped = [](const QList<QUrl>&, QPointF) {};
+
     // `index` when it names a layer of `scene`, else -1; repaints and calls
     // onSelected.
     void select(int index);
@@ -79,6 +89,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     bool hasSelection() const;

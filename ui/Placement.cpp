@@ -1,5 +1,7 @@
 #include "ui/Placement.h"
 
+#include <algorithm>
+
 namespace {
 
 const QRectF fallbackBox(0.55, 0.05, 0.40, 0.40);
@@ -69,4 +71,12 @@ QRectF editedRect(const QRectF& current, int box, double value, bool keepAspect)
 
 QRectF alignedRect(const QRectF& rect, int column, int row) {
     return {alignedOffset(rect.width(), column), alignedOffset(rect.height(), row), rect.width(), rect.height()};
+}
+
+QRectF droppedRect(const QRectF& rect, QPointF centre) {
+    QSizeF size = rect.size();
+    if (size.width() >= 1.0 && size.height() >= 1.0) size /= 2.0;
+    const double x = std::clamp(centre.x() - size.width() / 2, 0.05 - size.width(), 0.95);
+    const double y = std::clamp(centre.y() - size.height() / 2, 0.05 - size.height(), 0.95);
+    return QRectF(QPointF(x, y), size);
 }

@@ -32,3 +32,9 @@ QRectF editedRect(const QRectF& current, int box, double value, bool keepAspect)
 // The alignment grid: `rect` moved to column 0..2 (left, centre, right) and
 // row 0..2 (top, middle, bottom) of the output; its size is unchanged.
 QRectF alignedRect(const QRectF& rect, int column, int row);
+
+// A layer dropped on Preview at `centre` (normalized): `rect`'s size with its
+// centre on the drop point, kept at least 5 % on the output as a drag keeps
+// it. A layer that would fill the whole frame is halved first, so that where
+// it was dropped still shows.
+QRectF droppedRect(const QRectF& rect, QPointF centre);

@@ -44,6 +44,7 @@ StudioWindow::StudioWindow() {
     footer->setAlignment(Qt::AlignRight);
     footer->setStyleSheet("color:#5a6d86;font-size:11px;");
     root->addWidget(footer);
+    fitScreen();
 
     sourceLanguage = settings.value("source_language").toString();
 
@@ -115,6 +116,7 @@ void StudioWindow::closeEvent(QCloseEvent* event) {
     timer.stop();
     translation.stop();
     finishRecording();
+    rememberPlacement();
     event->accept();
 }
 

@@ -38,6 +38,7 @@
 #include <QSize>
 #include <QTimer>
 #include <QUndoStack>
+#include <QUrl>
 #include <deque>
 #include <functional>
 #include <future>
@@ -48,7 +49,7 @@
 
 class AudioCapture;
 class Canvas;
-class QProgressBar;
+class LevelMeter;
 class QSlider;
 class Picture;
 class Media;
@@ -186,6 +187,14 @@ public:
     QPushButton* hallButton = nullptr;
 
     // =====================================================================
+    // MARK: window size and placement — window/window_fit.cpp
+    // =====================================================================
+    // Shrinkable monitors, scrolling tab pages, and the size, position and
+    // maximised state of the last close (setting "window_geometry").
+    void fitScreen();
+    void rememberPlacement();
+
+    // =====================================================================
     // MARK: format switch — window/format_switch.cpp
     // =====================================================================
     void switchFormat(int index);
@@ -227,7 +236,6 @@ public:
     void addScreenLayer();
     void chooseVideoFile();
     void askNetworkSource();
-    void meter(QProgressBar* bar, int value);
     QWidget* buildAudioTab();
     // Hands a retired source (shared_ptr<Media>) or capture (unique_ptr<
     // AudioCapture>) to a worker thread that drops it: stopping a pipeline
@@ -252,8 +260,9 @@ public:
     QPushButton* networkSourceButton = nullptr;
     QSlider* gainSlider = nullptr;
     QPushButton* muteButton = nullptr;
-    QProgressBar* inputMeter = nullptr;
-    QProgressBar* outputMeter = nullptr;
+    QLabel* gainLabel = nullptr;  // the gain slider's value, "100 % · 0.0 dB"
+    LevelMeter* inputMeter = nullptr;
+    LevelMeter* outputMeter = nullptr;
     QSlider* originalLevel = nullptr;  // original audio in outputs, percent
     QSlider* voiceLevel = nullptr;     // translated voice in outputs, percent
 
@@ -420,6 +429,13 @@ public:
     QPushButton* raiseLayerButton = nullptr;
     QPushButton* lowerLayerButton = nullptr;
     QPushButton* deleteLayerButton = nullptr;
+
+    // =====================================================================
+    // MARK: files dropped on Preview — window/drop_files.cpp
+    // =====================================================================
+    // Pictures and videos become layers centred where they were dropped
+    // (`at` normalized), in order; other files are named on the status line.
+    void dropFiles(const QList<QUrl>& urls, QPointF at);
 
     // =====================================================================
     // MARK: source properties — window/properties_panel.cpp

@@ -1,6 +1,7 @@
 // The hall-screen window on a chosen monitor, and monitors that disappear.
 #include "window/StudioWindow.h"
 
+#include "ui/HallScreen.h"
 #include "ui/Picture.h"
 
 #include <QGuiApplication>
@@ -14,9 +15,8 @@ void StudioWindow::toggleHallWindow() {
     const int i = screenBox->currentIndex();
     const QList<QScreen*> screens = QGuiApplication::screens();
     if (i < 0 || i >= screens.size()) return;
-    hallWindow->setGeometry(screens[i]->geometry());
     hallWindow->setCursor(Qt::BlankCursor);
-    hallWindow->showFullScreen();
+    showFullScreenOn(*hallWindow, *screens[i]);
     hallWindow->activateWindow();
     hallWindow->setFocus();
     hallButton->setText(T("Ocultar pantallas de sala (Esc)"));
@@ -24,7 +24,7 @@ void StudioWindow::toggleHallWindow() {
 
 void StudioWindow::fillScreenBox() {
     screenBox->clear();
-    for (QScreen* screen : QGuiApplication::screens()) screenBox->addItem(screen->name());
+    for (QScreen* screen : QGuiApplication::screens()) screenBox->addItem(screenLabel(*screen));
 }
 
 void StudioWindow::screenRemoved() {

@@ -96,7 +96,7 @@ QWidget* StudioWindow::buildOutputTab() {
     for (int i = 0; i < Destination::count; ++i) {
         Destination& d = destinations[i];
         d.name = Destination::presetName(i);
-        d.enabled = new QCheckBox(d.name);
+        d.enabled = new QCheckBox(T(d.name.toUtf8().constData()));  // the name itself stays the key's
         d.server = new QLineEdit(Destination::presetServer(i));
         d.key = new QLineEdit;
         d.key->setEchoMode(QLineEdit::Password);

@@ -150,18 +150,25 @@ void StudioWindow::buildMonitors(QVBoxLayout* root) {
     canvas = new Canvas;
     canvas->onChanged = [this] { refreshProps(); };
     canvas->onSelected = [this] { refreshLayerList(); };
+    canvas->onDropped = [this](const QList<QUrl>& urls, QPointF at) { dropFiles(urls, at); };
     canvas->setFocusPolicy(Qt::ClickFocus);
     left->addWidget(canvas, 1);
-    row->addLayout(left, 3);
+    row->addLayout(left, 2);
 
-    auto* right = new QVBoxLayout;
-    right->addWidget(new QLabel(T("PROGRAMA REDES · lo que sale a YouTube/Facebook")));
+    // The two Programs side by side: each keeps a 16:9 picture as wide as
+    // its column, instead of two short strips stacked in one column.
+    auto monitorColumn = [row](const QString& title, Picture* monitor) {
+        auto* column = new QVBoxLayout;
+        auto* label = new QLabel(title);
+        label->setWordWrap(true);
+        column->addWidget(label);
+        column->addWidget(monitor, 1);
+        row->addLayout(column, 1);
+    };
     programMonitor = new Picture;
-    right->addWidget(programMonitor, 1);
-    right->addWidget(new QLabel(T("PANTALLAS DE SALA · lo que ve la congregación")));
     hallMonitor = new Picture;
-    right->addWidget(hallMonitor, 1);
-    row->addLayout(right, 2);
+    monitorColumn(T("PROGRAMA REDES · lo que sale a YouTube/Facebook"), programMonitor);
+    monitorColumn(T("PANTALLAS DE SALA · lo que ve la congregación"), hallMonitor);
     root->addLayout(row, 3);
 
     hallWindow = new Picture;

@@ -188,6 +188,7 @@ QWidget* StudioWindow::alignmentGrid() {
     for (int i = 0; i < 9; ++i) {
         auto* b = button(arrows[i]);
         b->setFixedSize(30, 26);
+        b->setProperty("compact", true);  // the sheet's padding would leave no room for the arrow
         b->setToolTip(T("Alinear"));
         const int column = i % 3, row = i / 3;
         connect(b, &QPushButton::clicked, this, [this, column, row] { alignLayer(column, row); });

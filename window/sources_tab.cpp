@@ -9,11 +9,12 @@
 #include "media/Media.h"
 #include "media/MediaUrl.h"
 #include "media/Meter.h"
+#include "ui/LevelMeter.h"
 
 #include <QComboBox>
 #include <QFileInfo>
 #include <QGridLayout>
-#include <QProgressBar>
+#include <QHBoxLayout>
 #include <QSlider>
 #include <QUrl>
 #include <cmath>
@@ -122,16 +123,15 @@ void StudioWindow::askNetworkSource() {
     if (!text.isEmpty()) addVideoLayer(text);
 }
 
-void StudioWindow::meter(QProgressBar* bar, int value) {
-    showMeter(bar, value);
-}
-
 void StudioWindow::pollAudioInput() {
     if (!capture) return;
     capture->poll(audioState);
-    meter(inputMeter, meterValue(std::max(capture->inputPeak[0], capture->inputPeak[1])));
-    meter(outputMeter, meterValue(std::max(capture->outputPeak[0], capture->outputPeak[1])));
+    const qint64 now = monotonicClock();
+    inputMeter->setPeaks(capture->inputPeak, now);
+    outputMeter->setPeaks(capture->outputPeak, now);
     if (capture->ok) return;
+    inputMeter->clear(now);
+    outputMeter->clear(now);
     notify(T("Audio detenido; video continúa. ") + QString::fromStdString(capture->error));
     retireMedia(std::move(capture));
     inputAudio.clear();
@@ -144,8 +144,16 @@ QWidget* StudioWindow::buildAudioTab() {
     gainSlider = new QSlider(Qt::Horizontal);
     gainSlider->setRange(0, 200);
     gainSlider->setValue(100);
-    connect(gainSlider, &QSlider::valueChanged, this, [this](int v) { audioState.gain = v / 100.0; });
-    grid->addWidget(gainSlider, 0, 1);
+    gainLabel = new QLabel(gainText(100));
+    gainLabel->setMinimumWidth(gainLabel->fontMetrics().horizontalAdvance(gainText(200)) + 8);
+    connect(gainSlider, &QSlider::valueChanged, this, [this](int v) {
+        audioState.gain = v / 100.0;
+        gainLabel->setText(gainText(v));
+    });
+    auto* gainRow = new QHBoxLayout;
+    gainRow->addWidget(gainSlider, 1);
+    gainRow->addWidget(gainLabel);
+    grid->addLayout(gainRow, 0, 1);
     muteButton = button(T("Silenciar"));
     connect(muteButton, &QPushButton::clicked, this, [this] {
         audioState.muted = !audioState.muted;
@@ -153,17 +161,21 @@ QWidget* StudioWindow::buildAudioTab() {
     });
     grid->addWidget(muteButton, 0, 2);
     // A labelled row whose control spans the two right-hand columns.
-    auto addRow = [&](int row, const char* label, auto* control, int value) {
+    auto addRow = [&](int row, const char* label, auto* control) {
         grid->addWidget(new QLabel(T(label)), row, 0);
-        control->setRange(0, 100);
-        control->setValue(value);
         grid->addWidget(control, row, 1, 1, 2);
         return control;
     };
-    inputMeter = addRow(1, "Entrada", new QProgressBar, 0);
-    outputMeter = addRow(2, "Procesado", new QProgressBar, 0);
-    originalLevel = addRow(3, "Original en salidas", new QSlider(Qt::Horizontal), 100);
-    voiceLevel = addRow(4, "Voz traducida en salidas", new QSlider(Qt::Horizontal), 100);
+    auto addSlider = [&](int row, const char* label, int value) {
+        auto* slider = addRow(row, label, new QSlider(Qt::Horizontal));
+        slider->setRange(0, 100);
+        slider->setValue(value);
+        return slider;
+    };
+    inputMeter = addRow(1, "Entrada", new LevelMeter(2));
+    outputMeter = addRow(2, "Procesado", new LevelMeter(2));
+    originalLevel = addSlider(3, "Original en salidas", 100);
+    voiceLevel = addSlider(4, "Voz traducida en salidas", 100);
     return page;
 }
 

@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QMessageBox>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -81,12 +83,34 @@ private slots:
 
     void styleSheetIsTheWholeStringInOrder() {
         const QString sheet = startup::styleSheet();
-        QCOMPARE(sheet.size(), 1102);
+        QCOMPARE(sheet.size(), 1798);
         QVERIFY(sheet.startsWith("QMainWindow,QWidget{background:#0e1724;color:#eaf2fa;font-family:'Arial';"));
         QVERIFY(sheet.contains("}QPushButton#take{background:#bd304d;color:white;font-weight:800;}"));
-        QVERIFY(sheet.endsWith(
-            "QSlider::handle:horizontal{width:16px;background:#65b0ed;margin:-5px 0;border-radius:8px;}"));
+        // States that read at a glance: checked buttons, compact buttons
+        // without the padding, check marks and disabled controls.
+        QVERIFY(sheet.contains("}QPushButton:hover{background:#30618b;}"
+                               "QPushButton:checked{background:#1e72b8;color:white;border:1px solid #65b0ed;}"
+                               "QPushButton:disabled{"));
+        QVERIFY(sheet.contains("}QPushButton[compact=\"true\"]{padding:0;}"));
+        QVERIFY(sheet.contains("}QCheckBox::indicator,QAbstractItemView::indicator{width:14px;height:14px;"
+                               "border:1px solid #65b0ed;border-radius:3px;background:#0e1724;}"));
+        QVERIFY(sheet.contains("}QLineEdit:disabled,QComboBox:disabled,QPlainTextEdit:disabled{"
+                               "color:#708196;background:#192635;border:1px solid #31465f;}"));
+        QVERIFY(sheet.contains(
+            "}QSlider::handle:horizontal{width:16px;background:#65b0ed;margin:-5px 0;border-radius:8px;}"));
+        QVERIFY(sheet.endsWith("QTabBar::scroller{width:28px;}"));
         QVERIFY(!sheet.contains(' ' + QString("{")));
+    }
+
+    void styleSheetKeepsItsColours() {
+        const QSet<QString> palette = {"#0e1724", "#eaf2fa", "#31465f", "#1a2a3d", "#476789", "#1e72b8",
+                                       "#234363", "#426c95", "#30618b", "#708196", "#192635", "#bd304d",
+                                       "#2b2f3a", "#d9e2ee", "#59637a", "#192b40", "#245b8b", "#36516d",
+                                       "#17273a", "#29a782", "#304963", "#65b0ed"};
+        QSet<QString> used;
+        const QRegularExpression colour("#[0-9a-f]{6}");
+        for (const auto& match : colour.globalMatch(startup::styleSheet())) used.insert(match.captured());
+        QCOMPARE(used - palette, QSet<QString>());
     }
 
     void throwingWindowShowsTheFailureDialogInEnglishAndExitsOne() {

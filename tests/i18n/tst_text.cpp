@@ -53,6 +53,11 @@ void TextTest::keysAreCompleteTexts_data() {
     QTest::newRow("last rows of the table are there")
         << QByteArray("No se pudo guardar en el almacén seguro. Desmarca guardar para mantenerla solo en memoria.")
         << "Could not save to the secure store. Uncheck save to keep it only in memory.";
+    QTest::newRow("hall placeholder speaks English too")
+        << QByteArray("Aquí aparecerá la traducción en vivo: se escribe de izquierda a derecha y hacia abajo, sin "
+                      "moverse; al llenarse salen las frases de arriba y la nueva queda resaltada.")
+        << "The live translation will appear here: it is written from left to right and downwards, without moving; "
+           "when the area is full the top phrases leave and the new one stays highlighted.";
     QTest::newRow("project refusal") << QByteArray("Versión de proyecto inválida") << "Invalid project version";
 }
 

@@ -1,5 +1,5 @@
 // The audio input: processing rules, a real capture pipeline (test tone and
-// stand-in microphones from FakeDevices.h), stall limits and the meters.
+// stand-in microphones from FakeDevices.h), stall limits and the meter value.
 #include "FakeDevices.h"
 #include "HiddenFactory.h"
 #include "media/AudioCapture.h"
@@ -7,7 +7,6 @@
 #include "support/TestMain.h"
 
 #include <QDeadlineTimer>
-#include <QProgressBar>
 #include <QTest>
 
 #include <cmath>
@@ -19,10 +18,6 @@ using orvessa::AudioBlock;
 using orvessa::AudioState;
 
 namespace {
-
-const QString green = "QProgressBar::chunk{background:#29a782;border-radius:4px;}";
-const QString amber = "QProgressBar::chunk{background:#e3b23c;border-radius:4px;}";
-const QString red = "QProgressBar::chunk{background:#d6453d;border-radius:4px;}";
 
 // Polls like the main tick (every 5 ms) until `done` or the time-out.
 bool tickUntil(AudioCapture& c, const AudioState& state, const std::function<bool()>& done, int timeoutMs = 10000) {
@@ -277,46 +272,6 @@ private slots:
         QFETCH(double, peak);
         QFETCH(int, value);
         QCOMPARE(::meterValue(peak), value);
-    }
-
-    void meterBands_data() {
-        QTest::addColumn<int>("value");
-        QTest::addColumn<int>("shown");
-        QTest::addColumn<QString>("sheet");
-        QTest::newRow("69 green") << 69 << 69 << green;
-        QTest::newRow("70 amber") << 70 << 70 << amber;
-        QTest::newRow("89 amber") << 89 << 89 << amber;
-        QTest::newRow("90 red") << 90 << 90 << red;
-        QTest::newRow("150 clamps to 100, red") << 150 << 100 << red;
-        QTest::newRow("-5 clamps to 0, green") << -5 << 0 << green;
-    }
-    void meterBands() {
-        QFETCH(int, value);
-        QFETCH(int, shown);
-        QFETCH(QString, sheet);
-        QProgressBar bar;
-        bar.setRange(0, 100);
-        showMeter(&bar, value);
-        QCOMPARE(bar.value(), shown);
-        QCOMPARE(bar.styleSheet(), sheet);
-    }
-
-    void styleSheetIsRewrittenOnlyOnBandChange() {
-        QProgressBar bar;
-        bar.setRange(0, 100);
-        showMeter(&bar, 50);
-        QCOMPARE(bar.styleSheet(), green);
-        bar.setStyleSheet("untouched");
-        showMeter(&bar, 60);
-        QCOMPARE(bar.value(), 60);
-        QCOMPARE(bar.styleSheet(), QString("untouched"));
-        showMeter(&bar, 75);
-        QCOMPARE(bar.styleSheet(), amber);
-        bar.setStyleSheet("untouched");
-        showMeter(&bar, 80);
-        QCOMPARE(bar.styleSheet(), QString("untouched"));
-        showMeter(&bar, 10);
-        QCOMPARE(bar.styleSheet(), green);
     }
 };
 

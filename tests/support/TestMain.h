@@ -19,7 +19,9 @@
 
 namespace sorvanta_test {
 
-enum class Display { Offscreen, X11 };
+// X11TwoScreens: a display with two separate X screens (1920 × 1080 and
+// 1280 × 720), as a studio with a hall monitor on its own X screen has.
+enum class Display { Offscreen, X11, X11TwoScreens };
 
 // A fresh HOME (and XDG folders) for this process: inside the test session
 // under the session's throw-away home, elsewhere under /tmp.
@@ -38,7 +40,7 @@ inline void privateHome() {
 // A virtual X display of this process's own, so that test programs running
 // side by side never take each other's keyboard focus or windows. Returns
 // the server's pid (0 when none could be started; DISPLAY is then kept).
-inline pid_t privateDisplay() {
+inline pid_t privateDisplay(bool twoScreens = false) {
     int fds[2];
     if (pipe(fds) != 0) return 0;
     const pid_t pid = fork();
@@ -50,8 +52,12 @@ inline pid_t privateDisplay() {
             dup2(devnull, 1);
             dup2(devnull, 2);
         }
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
+        if (twoScreens)
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-screen", "1",
+                   "1280x720x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
+        else
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -98,12 +104,13 @@ inline void prepareEnvironment(Display display) {
 
 }  // namespace sorvanta_test
 
-// SORVANTA_TEST_MAIN(TestClass, Display::Offscreen | Display::X11)
+// SORVANTA_TEST_MAIN(TestClass, Offscreen | X11 | X11TwoScreens)
 #define SORVANTA_TEST_MAIN(TestObject, DisplayKind)                                                                    \
     int main(int argc, char** argv) {                                                                                  \
         const pid_t display =                                                                                          \
-            sorvanta_test::Display::DisplayKind == sorvanta_test::Display::X11 && std::getenv("DISPLAY")               \
-                ? sorvanta_test::privateDisplay()                                                                      \
+            sorvanta_test::Display::DisplayKind != sorvanta_test::Display::Offscreen && std::getenv("DISPLAY")         \
+                ? sorvanta_test::privateDisplay(sorvanta_test::Display::DisplayKind ==                                 \
+                                                sorvanta_test::Display::X11TwoScreens)                                 \
                 : 0;                                                                                                   \
         sorvanta_test::prepareEnvironment(sorvanta_test::Display::DisplayKind);                                        \
         QApplication app(argc, argv);                                                                                  \

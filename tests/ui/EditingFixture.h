@@ -18,6 +18,9 @@ struct ShownWindow : DrivenWindow {
         window->show();
         window->activateWindow();
         if (!QTest::qWaitForWindowExposed(window.get())) qWarning("the studio window was not exposed");
+        // Window shortcuts (Ctrl+Z, Delete, F1 ...) reach only the active
+        // window, and a busy X server activates it a little later.
+        if (!QTest::qWaitForWindowActive(window.get(), 30000)) qWarning("the studio window was not activated");
     }
 };
 

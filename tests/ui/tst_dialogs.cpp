@@ -1,9 +1,9 @@
 // The real dialogs behind the window's Dialogs seam, each opened once through
 // the production implementation: what it shows (title, label, filters,
 // offered text, alpha channel) and what it hands back for an answer or a
-// cancel. The dialog is answered as soon as it is on screen; the wait for it
-// is bounded only so a dialog that never opens fails instead of hanging.
+// cancel, each answered as soon as it is on screen (support/WhenShown.h).
 #include "support/TestMain.h"
+#include "support/WhenShown.h"
 #include "ui/Dialogs.h"
 
 #include <QAbstractButton>
@@ -18,36 +18,7 @@
 #include <QTimer>
 #include <functional>
 
-namespace {
-
-// Calls `answer` once with the first visible dialog of type D, from the
-// nested event loop of the modal call that follows. `seen` tells the test
-// whether it came.
-template <class D> class WhenShown : public QObject {
-public:
-    bool seen = false;
-    explicit WhenShown(std::function<void(D*)> answer) {
-        connect(&poll, &QTimer::timeout, this, [this, answer] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* dialog = qobject_cast<D*>(w);
-                if (!dialog || !dialog->isVisible()) continue;
-                poll.stop();
-                seen = true;
-                answer(dialog);
-                return;
-            }
-            if (waited.elapsed() > 60000) poll.stop();
-        });
-        waited.start();
-        poll.start(10);
-    }
-
-private:
-    QTimer poll;
-    QElapsedTimer waited;
-};
-
-}  // namespace
+using sorvanta_test::WhenShown;
 
 class DialogsTest : public QObject {
     Q_OBJECT

@@ -8,11 +8,11 @@
 #include "media/MediaFixtures.h"
 #include "support/TestMain.h"
 #include "ui/Canvas.h"
+#include "ui/LevelMeter.h"
 #include "ui/Picture.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QProgressBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
