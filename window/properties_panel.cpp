@@ -189,12 +189,19 @@ void StudioWindow::addVerseRows(Layer& layer, QFormLayout* form) {
     const int at = layer.reference.indexOf(referenceSeparator);
     const QString reference = at < 0 ? layer.reference : layer.reference.left(at);
     const QString bible = at < 0 ? QString() : layer.reference.mid(at + QString(referenceSeparator).size());
-    // Enter here and "Buscar versículo" start the verse lookup, which is
-    // connected when that lookup joins the window.
+    // Enter here and "Buscar versículo" look the reference up; the lookup
+    // rebuilds this form, so the field is read before anything else.
     auto* cite = new QLineEdit(reference);
     cite->setPlaceholderText(T("Juan 3:16"));
     form->addRow(T("Cita"), cite);
-    form->addRow(button(T("Buscar versículo")));
+    auto* find = button(T("Buscar versículo"));
+    form->addRow(find);
+    const auto lookUp = [this, cite] {
+        const QString typed = cite->text();
+        guarded([&] { propertiesReference(typed); });
+    };
+    connect(cite, &QLineEdit::returnPressed, cite, lookUp);
+    connect(find, &QPushButton::clicked, cite, lookUp);
     form->addRow(T("Biblia"), new QLabel(bible));
 }
 

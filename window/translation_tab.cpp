@@ -2,6 +2,7 @@
 // draws into every subtitle layer.
 #include "window/StudioWindow.h"
 
+#include <QGridLayout>
 #include <QScrollArea>
 
 QString StudioWindow::captionSeparator() const {
@@ -13,6 +14,9 @@ QString StudioWindow::captionSeparator() const {
 
 QWidget* StudioWindow::buildTranslationTab() {
     auto* page = new QWidget;
+    auto* grid = new QGridLayout(page);
+    grid->addWidget(buildBibleGroup(), 8, 0, 1, 4);
+    grid->setRowStretch(9, 1);
     auto* scroll = new QScrollArea;
     scroll->setWidget(page);
     scroll->setWidgetResizable(true);
