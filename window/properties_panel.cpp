@@ -21,6 +21,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
@@ -89,6 +90,9 @@ void StudioWindow::refreshProps() {
     propsLayer = layer;
     propsKind = layer ? layer->kind : Layer::Camera;
     for (auto*& box : positionBoxes) box = nullptr;
+    propsName = propsCite = nullptr;
+    propsBible = nullptr;
+    propsText = nullptr;
 
     QLayout* panel = propsPanel->layout();
     while (QLayoutItem* item = panel->takeAt(0)) {
@@ -125,6 +129,7 @@ void StudioWindow::buildPropsForm(Layer& layer, QFormLayout* form) {
 
 void StudioWindow::addCommonRows(Layer& layer, QFormLayout* form) {
     auto* name = new QLineEdit(layer.name);
+    propsName = name;
     connect(name, &QLineEdit::textEdited, this, [this](const QString& text) {
         onSelected(this, [&](Layer& l) { l.name = text; });
         refreshLayerList();  // rewrites the items in place; the form stays
@@ -185,10 +190,32 @@ QWidget* StudioWindow::alignmentGrid() {
     return grid;
 }
 
+namespace {
+
+// "Juan 3:16 · RV1909" -> the "Cita" text and the "Biblia" label.
+std::pair<QString, QString> splitReference(const QString& full) {
+    const int at = full.indexOf(referenceSeparator);
+    if (at < 0) return {full, QString()};
+    return {full.left(at), full.mid(at + QString(referenceSeparator).size())};
+}
+
+}  // namespace
+
+bool StudioWindow::rewriteVerseForm(const Layer& layer) {
+    if (!propsBuilt || propsLayer != &layer || propsKind != Layer::Verse || layer.kind != Layer::Verse) return false;
+    if (!propsName || !propsCite || !propsBible || !propsText) return false;
+    const auto [reference, bible] = splitReference(layer.reference);
+    // Silenced: the editors must not write their new text back as an edit.
+    const QSignalBlocker blockName(propsName), blockCite(propsCite), blockText(propsText);
+    propsName->setText(layer.name);
+    propsCite->setText(reference);
+    propsBible->setText(bible);
+    propsText->setPlainText(layer.text);
+    return true;
+}
+
 void StudioWindow::addVerseRows(Layer& layer, QFormLayout* form) {
-    const int at = layer.reference.indexOf(referenceSeparator);
-    const QString reference = at < 0 ? layer.reference : layer.reference.left(at);
-    const QString bible = at < 0 ? QString() : layer.reference.mid(at + QString(referenceSeparator).size());
+    const auto [reference, bible] = splitReference(layer.reference);
     // Enter here and "Buscar versículo" look the reference up; the lookup
     // rebuilds this form, so the field is read before anything else.
     auto* cite = new QLineEdit(reference);
@@ -202,12 +229,15 @@ void StudioWindow::addVerseRows(Layer& layer, QFormLayout* form) {
     };
     connect(cite, &QLineEdit::returnPressed, cite, lookUp);
     connect(find, &QPushButton::clicked, cite, lookUp);
-    form->addRow(T("Biblia"), new QLabel(bible));
+    propsCite = cite;
+    propsBible = new QLabel(bible);
+    form->addRow(T("Biblia"), propsBible);
 }
 
 void StudioWindow::addTextRows(Layer& layer, QFormLayout* form) {
     if (layer.kind != Layer::Subtitle) {
         auto* text = new QPlainTextEdit(layer.text);
+        propsText = text;
         text->setMaximumHeight(64);
         connect(text, &QPlainTextEdit::textChanged, this, [this, text] {
             onSelected(this, [&](Layer& l) { l.text = text->toPlainText().left(maxTextLength); });

@@ -38,8 +38,10 @@ Layer* verseLayerAt(StudioWindow& w, int index) {
     return layer.kind == Layer::Verse ? &layer : nullptr;
 }
 
-// The form shows the layer's text and reference: built again, not patched.
-void rebuildForm(StudioWindow& w) {
+// The properties form shows the layer's new name, reference and text:
+// rewritten in place when it is that layer's form, built again otherwise.
+void showInForm(StudioWindow& w, const Layer& layer) {
+    if (w.rewriteVerseForm(layer)) return;
     w.propsBuilt = false;
     w.refreshProps();
 }
@@ -54,7 +56,7 @@ void applyApiBiblePassage(StudioWindow& w, int index, const QString& refEs, cons
     layer->text = text;
     layer->reference =
         bible::apiBibleReference(refEs, w.apiBibleBox->currentText(), w.apiBibleBox->currentIndex() >= 0);
-    rebuildForm(w);
+    showInForm(w, *layer);
     w.notify(T("Versículo listo: ") + refEs);
 }
 
@@ -67,7 +69,7 @@ void applyTranslation(StudioWindow& w, int index, const QString& refEn, const QS
     }
     layer->text = text;
     layer->reference = bible::translatedReference(refEn);
-    rebuildForm(w);
+    showInForm(w, *layer);
     w.notify(T("Versículo listo: ") + refEn);
 }
 
@@ -199,8 +201,8 @@ void StudioWindow::lookupVerse(int index, const QString& text) {
     layer.reference = verse.reference;
     layer.text = verse.text;
     layer.name = verse.name;
-    propsBuilt = false;  // the list refresh rebuilds the form with the new text
     refreshLayerList();
+    showInForm(*this, layer);
 
     const QString translation = bible::translationLanguage(lang);
     if (comparesEqual(lang, "api"))

@@ -437,13 +437,22 @@ private slots:
         QCOMPARE(w->scene()->layers[0].reference, QString::fromUtf8("Salmos 23 · RV1909"));
         QVERIFY2(w->scene()->layers[0].text.contains(QString::fromUtf8("1 JEHOVÁ es mi pastor")),
                  qPrintable(w->scene()->layers[0].text.left(80)));
-        QTRY_VERIFY(citeField() && citeField() != cite);  // a new form
+        QVERIFY(citeField());
         QCOMPARE(citeField()->text(), QString("Salmos 23"));
         QStringList labels;
         for (auto* l : w->propsForm->findChildren<QLabel*>()) labels << l->text();
         QVERIFY(labels.contains("RV1909"));
         auto* editor = w->propsForm->findChild<QPlainTextEdit*>();
         QVERIFY(editor && editor->toPlainText().contains(QString::fromUtf8("1 JEHOVÁ es mi pastor")));
+
+        // The form is rewritten, not rebuilt: its editor must not write the
+        // passage back cut to the editor's 2000 characters.
+        citeField()->setText("Salmos 119");
+        QTest::keyClick(citeField(), Qt::Key_Return);
+        QVERIFY(w->scene()->layers[0].text.size() > 2000);
+        QCOMPARE(w->propsForm->findChild<QPlainTextEdit*>()->toPlainText(), w->scene()->layers[0].text);
+        QCOMPARE(citeField()->text(), QString("Salmos 119"));
+        QCOMPARE(w->scene()->layers[0].name, QString("Salmos 119"));
 
         citeField()->setText("1 Co 13:4-7");
         QPushButton* find = nullptr;
