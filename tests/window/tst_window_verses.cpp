@@ -397,6 +397,36 @@ private slots:
         QCOMPARE(box.count, 2);
     }
 
+    void badQuickInput_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("warned");  // else searched
+        QTest::newRow("10,000 digits") << QString(10000, u'7') << true;
+        QTest::newRow("a 10,000-character reference") << "Juan 3:16" + QString(10000, u'x') << true;
+        QTest::newRow("10,000 characters of words") << QString("amor ").repeated(2000) << false;
+        QTest::newRow("control characters") << QString::fromUtf8("\x01\x02 amor\x7f\t") << false;
+        QTest::newRow("a terminal escape holding digits is a reference") << QString::fromUtf8("\x1b[31m Juan") << true;
+        QTest::newRow("letters of other scripts") << QString::fromUtf8("Иоанн ヨハネ 約翰 يوحنا") << false;
+    }
+    // Whatever is typed, the program answers with its warning or a search
+    // line and goes on.
+    void badQuickInput() {
+        QFETCH(QString, typed);
+        QFETCH(bool, warned);
+        DrivenWindow w;
+        BoxAnswerer box(*w.window, QMessageBox::Ok);
+        w->quickRefEdit->setText(typed);
+        QTest::keyClick(w->quickRefEdit, Qt::Key_Return);
+        if (warned) {
+            QCOMPARE(box.count, 1);
+        } else {
+            QCOMPARE(box.count, 0);
+            QTRY_VERIFY_WITH_TIMEOUT(!w->quickSearchLine->text().isEmpty(), 20000);
+        }
+        w.step(34000);
+        typeQuick(w.window.get(), "Juan 3:16");
+        QCOMPARE(w->scene()->layers.back().reference, QString::fromUtf8("Juan 3:16 · RV1909"));
+    }
+
     // With two verse layers the front one is updated; the other and the
     // layer count stay.
     void quickFieldUpdatesFrontVerse() {
