@@ -17,6 +17,7 @@
 #include "ai/Translation.h"
 #include "base/AudioBlock.h"
 #include "base/comparesEqual.h"
+#include "bible/Ref.h"
 #include "i18n/Text.h"
 #include "log/Log.h"
 #include "media/GstRef.h"
@@ -55,6 +56,10 @@ class Picture;
 class Media;
 class QCloseEvent;
 class QTabWidget;
+class QListWidget;
+namespace bible {
+class Api;
+}
 
 class StudioWindow : public QMainWindow {
 public:
@@ -466,6 +471,74 @@ public:
     Layer::Kind propsKind = Layer::Camera;
     // X, Y, W, H in percent; null while the form has none.
     class QDoubleSpinBox* positionBoxes[4] = {};
+    // The rows a verse lookup changes, null while the form has none.
+    QLineEdit* propsName = nullptr;
+    QLineEdit* propsCite = nullptr;
+    QLabel* propsBible = nullptr;
+    class QPlainTextEdit* propsText = nullptr;
+    // Writes `layer`'s name, reference and text into the form shown when it
+    // is that verse's form; false (and nothing written) otherwise. Cheaper
+    // than building the form again, which fills a font list.
+    bool rewriteVerseForm(const Layer& layer);
+
+    // =====================================================================
+    // MARK: verse lookup and the Bible group — window/verse_lookup.cpp
+    // =====================================================================
+    // "es", "en", "api" or "other:<language>" for the Bible choice and the
+    // translation language.
+    QString verseLanguage();
+    // Fills layer `index` of the Preview scene from the built-in Bible, then
+    // asks API.Bible or the AI service when the choice wants it; throws the
+    // Spanish message when the reference cannot be shown.
+    void lookupVerse(int index, const QString& text);
+    // Enter in the quick field or "Mostrar versículo": a reference goes to
+    // the front-most verse layer (a new one when there is none); words
+    // without a number are searched in the built-in Bible.
+    void quickReference();
+    // What typing `text` into the quick field and pressing Enter does with a
+    // reference: the front-most verse layer, or a new one, selected.
+    void showReference(const QString& text);
+    // Enter in "Cita" or "Buscar versículo".
+    void propertiesReference(const QString& text);
+    // "Buscar Biblias en español".
+    void findBibles();
+    // Lists the verses holding `words` in `list` (up to 50, words in bold)
+    // with a line in `line` when none does; a newer search of the same list
+    // wins over an older one still running.
+    void searchVerseWords(const QString& words, QListWidget* list, QLabel* line);
+    // Each final heard text of the captions: the references said in it join
+    // the heard buttons (newest first, at most five).
+    void noteHeardText(const QString& text);
+    void refreshHeardBars();
+    // The translation language as the captions would use it ("English" by
+    // default).
+    QString translationTarget() const;
+    // The OpenAI key field's text when it has one, else the stored key.
+    QString openAiKey() const;
+    QWidget* buildBibleGroup();
+    // A row of buttons for the heard references; kept in step by refreshHeardBars.
+    QWidget* buildHeardBar();
+    // The match list and its line under the quick field (hidden until used).
+    QWidget* buildQuickMatches();
+    static bible::Api* newBibleApi(QObject* parent);
+    // The API.Bible client; a child of the window, so its open replies never
+    // call back into a window that is gone.
+    bible::Api* bibleApi = newBibleApi(this);
+    QComboBox* bibleBox = nullptr;
+    QLineEdit* bibleKeyEdit = nullptr;
+    QComboBox* apiBibleBox = nullptr;
+    QPushButton* findBiblesButton = nullptr;
+    QLineEdit* verseSearchEdit = nullptr;
+    QListWidget* verseMatchList = nullptr;
+    QLabel* verseSearchLine = nullptr;
+    QListWidget* quickMatchList = nullptr;
+    QLabel* quickSearchLine = nullptr;
+    // The references heard lately, newest first.
+    QList<bible::Ref> heardRefs;
+    std::vector<QWidget*> heardBars;  // children of the scene tab and of the Bible group
+    // Raised per search of each list; a reply of an older one is dropped.
+    int verseSearchSerial = 0;
+    int quickSearchSerial = 0;
 
     // =====================================================================
     // MARK: captions and translation controls — window/translation_tab.cpp

@@ -24,6 +24,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
@@ -96,6 +97,9 @@ void StudioWindow::refreshProps() {
     propsLayer = layer;
     propsKind = layer ? layer->kind : Layer::Camera;
     for (auto*& box : positionBoxes) box = nullptr;
+    propsName = propsCite = nullptr;
+    propsBible = nullptr;
+    propsText = nullptr;
 
     QLayout* panel = propsPanel->layout();
     while (QLayoutItem* item = panel->takeAt(0)) {
@@ -133,6 +137,7 @@ void StudioWindow::buildPropsForm(Layer& layer, QFormLayout* form) {
 
 void StudioWindow::addCommonRows(Layer& layer, QFormLayout* form) {
     auto* name = new QLineEdit(layer.name);
+    propsName = name;
     connect(name, &QLineEdit::textEdited, this, [this](const QString& text) {
         onSelected(this, [&](Layer& l) { l.name = text; });
         refreshLayerList();  // rewrites the items in place; the form stays
@@ -198,22 +203,54 @@ QWidget* StudioWindow::alignmentGrid() {
     return grid;
 }
 
+namespace {
+
+// "Juan 3:16 · RV1909" -> the "Cita" text and the "Biblia" label.
+std::pair<QString, QString> splitReference(const QString& full) {
+    const int at = full.indexOf(referenceSeparator);
+    if (at < 0) return {full, QString()};
+    return {full.left(at), full.mid(at + QString(referenceSeparator).size())};
+}
+
+}  // namespace
+
+bool StudioWindow::rewriteVerseForm(const Layer& layer) {
+    if (!propsBuilt || propsLayer != &layer || propsKind != Layer::Verse || layer.kind != Layer::Verse) return false;
+    if (!propsName || !propsCite || !propsBible || !propsText) return false;
+    const auto [reference, bible] = splitReference(layer.reference);
+    // Silenced: the editors must not write their new text back as an edit.
+    const QSignalBlocker blockName(propsName), blockCite(propsCite), blockText(propsText);
+    propsName->setText(layer.name);
+    propsCite->setText(reference);
+    propsBible->setText(bible);
+    propsText->setPlainText(layer.text);
+    return true;
+}
+
 void StudioWindow::addVerseRows(Layer& layer, QFormLayout* form) {
-    const int at = layer.reference.indexOf(referenceSeparator);
-    const QString reference = at < 0 ? layer.reference : layer.reference.left(at);
-    const QString bible = at < 0 ? QString() : layer.reference.mid(at + QString(referenceSeparator).size());
-    // Enter here and "Buscar versículo" start the verse lookup, which is
-    // connected when that lookup joins the window.
+    const auto [reference, bible] = splitReference(layer.reference);
+    // Enter here and "Buscar versículo" look the reference up; the lookup
+    // rebuilds this form, so the field is read before anything else.
     auto* cite = new QLineEdit(reference);
     cite->setPlaceholderText(T("Juan 3:16"));
     form->addRow(T("Cita"), cite);
-    form->addRow(button(T("Buscar versículo")));
-    form->addRow(T("Biblia"), new QLabel(bible));
+    auto* find = button(T("Buscar versículo"));
+    form->addRow(find);
+    const auto lookUp = [this, cite] {
+        const QString typed = cite->text();
+        guarded([&] { propertiesReference(typed); });
+    };
+    connect(cite, &QLineEdit::returnPressed, cite, lookUp);
+    connect(find, &QPushButton::clicked, cite, lookUp);
+    propsCite = cite;
+    propsBible = new QLabel(bible);
+    form->addRow(T("Biblia"), propsBible);
 }
 
 void StudioWindow::addTextRows(Layer& layer, QFormLayout* form) {
     if (layer.kind != Layer::Subtitle) {
         auto* text = new QPlainTextEdit(layer.text);
+        propsText = text;
         text->setMaximumHeight(64);
         connect(text, &QPlainTextEdit::textChanged, this, [this, text] {
             onSelected(this, [&](Layer& l) { l.text = cutText(text->toPlainText(), maxTextLength); });

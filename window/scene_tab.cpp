@@ -113,10 +113,13 @@ QVBoxLayout* sourceColumn(StudioWindow& w) {
     w.quickRefEdit = new QLineEdit;
     w.quickRefEdit->setPlaceholderText(T("Cita bíblica rápida: Juan 3:16, Salmos 23, 1 Co 13:4-7  ⏎"));
     quick->addWidget(w.quickRefEdit, 1);
-    // The verse lookup connects the field and this button when it joins.
     w.showVerseButton = StudioWindow::button(T("Mostrar versículo"));
     quick->addWidget(w.showVerseButton);
     column->addLayout(quick);
+    column->addWidget(w.buildHeardBar());
+    column->addWidget(w.buildQuickMatches());
+    w.action(w.showVerseButton, [&w] { w.quickReference(); });
+    QObject::connect(w.quickRefEdit, &QLineEdit::returnPressed, &w, [&w] { w.guarded([&w] { w.quickReference(); }); });
     column->addLayout(sourceButtons(w));
     return column;
 }

@@ -5,6 +5,7 @@
 #include "window/StudioWindow.h"
 
 #include "ai/ServiceConfig.h"
+#include "base/cutText.h"
 #include "keys/KeyStore.h"
 #include "media/AudioCapture.h"
 #include "scene/drawLayer.h"
@@ -133,6 +134,8 @@ QWidget* StudioWindow::buildTranslationTab() {
     grid->addWidget(liveModeBox, 6, 2);
     grid->addWidget(separatorBox, 6, 3);
     grid->addWidget(consent, 7, 0, 1, 4);
+    grid->addWidget(buildBibleGroup(), 8, 0, 1, 4);
+    grid->setRowStretch(9, 1);
 
     translation.liveDisabled = !liveModeBox->isChecked();
     if (const QString stored = readSecretFile("openai"); !stored.isEmpty()) {
@@ -194,12 +197,13 @@ void StudioWindow::translationStatus(const QString& text) {
 }
 
 void StudioWindow::showHeard(const QString& text) {
-    heardLabel->setText(T("Escuchado: ") + (text.size() > kHeardShown ? text.right(kHeardShown) : text));
+    heardLabel->setText(T("Escuchado: ") + cutTextTail(text, kHeardShown));
     if (text.startsWith(QStringLiteral("… "))) return;
     logLine("IA escuchó: " + text);
-    // A repeated transcript the engine dropped is not heard twice in the transcript.
-    if (heardCues.isOpen() && !text.startsWith(QStringLiteral("(repetido, descartado) ")))
-        heardCues.show(transcriptTime(monotonicClock()), text);
+    // A repeated transcript the engine dropped is not heard twice.
+    if (text.startsWith(QStringLiteral("(repetido, descartado) "))) return;
+    if (heardCues.isOpen()) heardCues.show(transcriptTime(monotonicClock()), text);
+    noteHeardText(text);
 }
 
 void StudioWindow::takeVoice(const QByteArray& bytes) {

@@ -4,3 +4,5 @@ set_tests_properties(window.window_outputs PROPERTIES RESOURCE_LOCK secret-servi
 set_tests_properties(window.onboarding PROPERTIES RESOURCE_LOCK secret-service)
 # Stores and reads the stream keys.
 set_tests_properties(window.window_keys PROPERTIES RESOURCE_LOCK secret-service)
+# Stores and clears the "apibible" and "openai" entries of the session's Secret Service.
+set_tests_properties(window.window_verses PROPERTIES RESOURCE_LOCK secret-service)

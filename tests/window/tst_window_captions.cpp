@@ -213,7 +213,9 @@ private slots:
         QCOMPARE(at(6, 2), w->liveModeBox);
         QCOMPARE(at(6, 3), w->separatorBox);
         QVERIFY(at(7, 0));
-        QVERIFY2(!grid->itemAtPosition(8, 0), "row 8 is left for the verse lookup");
+        // Row 8 holds the verse lookup's Bible group, across the four columns.
+        QVERIFY(grid->itemAtPosition(8, 0));
+        QVERIFY(grid->itemAtPosition(8, 0)->widget()->isAncestorOf(w->bibleBox));
         QCOMPARE(w->keyEdit->echoMode(), QLineEdit::Password);
         QCOMPARE(w->keyEdit->text(), QString("sk-from-file"));
         QVERIFY(w->storeKeyBox->isChecked());
