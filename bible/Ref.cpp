@@ -26,6 +26,16 @@ int toNumber(const QString& digits) {
     return ok ? value : 0;
 }
 
+// A verse number too long for an int is past the end of every chapter, so
+// the Bible refuses it; read as 0 it would show the whole chapter.
+constexpr int beyondEveryVerse = 1'000'000;
+
+int toVerse(const QString& digits) {
+    bool ok = false;
+    const int value = digits.toInt(&ok);
+    return ok ? value : beyondEveryVerse;
+}
+
 // "mt. 5:3" -> "mt 5:3": a full stop closing the book abbreviation.
 QString dropAbbreviationDot(const QString& s) {
     static const QRegularExpression dot(QStringLiteral("^(\\d?\\s*[a-z ]*[a-z])\\."));
@@ -55,8 +65,8 @@ Ref parseShort(const QString& s, int (*lookup)(const QString&)) {
     ref.book = matchedBook(match, lookup);
     if (ref.book < 0) return ref;
     ref.chapter = toNumber(match.captured(2));
-    ref.verse = match.hasCaptured(3) ? toNumber(match.captured(3)) : 0;
-    ref.lastVerse = match.hasCaptured(4) ? toNumber(match.captured(4)) : ref.verse;
+    ref.verse = match.hasCaptured(3) ? toVerse(match.captured(3)) : 0;
+    ref.lastVerse = match.hasCaptured(4) ? toVerse(match.captured(4)) : ref.verse;
     return ref;
 }
 
@@ -70,9 +80,9 @@ Ref parseCrossChapter(const QString& s) {
     ref.book = matchedBook(match, longerFormBook);
     if (ref.book < 0) return ref;
     ref.chapter = toNumber(match.captured(2));
-    ref.verse = toNumber(match.captured(3));
+    ref.verse = toVerse(match.captured(3));
     const int lastChapter = toNumber(match.captured(4));
-    ref.lastVerse = toNumber(match.captured(5));
+    ref.lastVerse = toVerse(match.captured(5));
     if (lastChapter != ref.chapter) ref.lastChapter = lastChapter;
     return ref;
 }

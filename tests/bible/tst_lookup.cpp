@@ -102,7 +102,7 @@ void LookupTest::localVerseRefusesWithTheMessage_data() {
     QTest::newRow("10,000 characters") << QString(10000, u'x') << unknown;
     QTest::newRow("Psalm 151") << "Salmos 151" << missing;
     QTest::newRow("verse past the chapter") << "Juan 3:40" << missing;
-    QTest::newRow("20-digit verse") << "Juan 3:12345678901234567890" << QString::fromUtf8("");
+    QTest::newRow("20-digit verse refused, not the whole chapter") << "Juan 3:12345678901234567890" << missing;
 }
 
 void LookupTest::localVerseRefusesWithTheMessage() {

@@ -77,7 +77,7 @@ void RefTest::parseReadsTypedReferences_data() {
     row("unknown book", "Hobbit 3:16", -1, 0, 0, 0);
     row("trailing words", "Juan 3:16 dice", -1, 0, 0, 0);
     row("overflowing chapter is zero", "Juan 99999999999:1", 42, 0, 1, 1);
-    row("overflowing verse is zero", "Juan 3:99999999999", 42, 3, 0, 0);
+    row("overflowing verse is past every chapter", "Juan 3:99999999999", 42, 3, 1000000, 1000000);
 }
 
 void RefTest::parseReadsTypedReferences() {
