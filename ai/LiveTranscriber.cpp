@@ -6,6 +6,7 @@
 #include "base/AudioBlock.h"
 #include "base/comparesEqual.h"
 #include "base/cutText.h"
+#include "base/headerSafe.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -49,14 +50,6 @@ qint64 currentTime() {
 
 QString environmentOr(const char* name, const char* fallback) {
     return qEnvironmentVariableIsEmpty(name) ? QString::fromUtf8(fallback) : qEnvironmentVariable(name);
-}
-
-// The key goes into a header line: control characters would end the line
-// and let the key add headers of its own, so they never reach the wire.
-QByteArray headerSafe(const QString& text) {
-    QByteArray bytes = text.toUtf8();
-    bytes.removeIf([](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
-    return bytes;
 }
 
 bool endsSentence(const QString& text) {

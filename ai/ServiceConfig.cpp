@@ -1,5 +1,7 @@
 #include "ai/ServiceConfig.h"
 
+#include "base/headerSafe.h"
+
 #include "base/BuildConfig.h"
 
 #include <QString>
@@ -31,4 +33,8 @@ void setAiServiceOrigin(const QUrl& origin) {
 
 QUrl aiServiceUrl(const QString& path) {
     return QUrl(aiServiceOrigin().toString() + QStringLiteral("/v1/") + path);
+}
+
+QByteArray aiAuthorization(const QString& key) {
+    return "Bearer " + headerSafe(key);
 }

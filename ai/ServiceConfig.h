@@ -1,4 +1,6 @@
 #pragma once
+#include <QByteArray>
+#include <QString>
 #include <QUrl>
 
 // The AI service origin (scheme, host and optional port) shared by every
@@ -17,6 +19,10 @@ QUrl aiServiceOrigin();
 // Replaces the origin for the rest of the process; an empty URL restores
 // the build default.
 void setAiServiceOrigin(const QUrl& origin);
+
+// The Authorization header's value for `key`: "Bearer " and the key
+// without control characters (headerSafe).
+QByteArray aiAuthorization(const QString& key);
 
 // origin + "/v1/" + path, by plain string concatenation ("responses",
 // "audio/speech", "realtime?intent=transcription" ...).

@@ -20,14 +20,6 @@ constexpr qint64 kSessionLimitMs = 10'800'000;  // 3 hours
 constexpr int kWarmUpTimeoutMs = 8000;
 constexpr int kMaxInFlight = 3;
 
-// The key goes into a header line: control characters would end the line
-// and let a pasted key add headers of its own, so they never reach the wire.
-QByteArray bearer(const QString& key) {
-    QByteArray bytes = key.toUtf8();
-    bytes.removeIf([](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
-    return "Bearer " + bytes;
-}
-
 }  // namespace
 
 Translation::Translation(QObject* parent) : QObject(parent), clock([] { return QDateTime::currentMSecsSinceEpoch(); }) {
@@ -142,14 +134,14 @@ void Translation::installLiveHandlers() {
 // reply carries nothing the engine needs and is deleted unread.
 void Translation::warmUp() {
     QNetworkRequest request(aiServiceUrl(QStringLiteral("models/gpt-4.1-mini")));
-    request.setRawHeader("Authorization", bearer(apiKey));
+    request.setRawHeader("Authorization", aiAuthorization(apiKey));
     request.setTransferTimeout(kWarmUpTimeoutMs);
     QNetworkReply* reply = network.get(request);
     connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
 }
 
 void Translation::prepare(QNetworkRequest& request, int timeoutMs) const {
-    request.setRawHeader("Authorization", bearer(apiKey));
+    request.setRawHeader("Authorization", aiAuthorization(apiKey));
     request.setTransferTimeout(timeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
 }

@@ -1,5 +1,7 @@
 #include "bible/Api.h"
 
+#include "base/headerSafe.h"
+
 #include "ai/ResponseText.h"
 #include "ai/ServiceConfig.h"
 #include "bible/ApiConfig.h"
@@ -17,14 +19,6 @@
 namespace bible {
 
 namespace {
-
-// A key goes into a header line: control characters would end the line and
-// let a pasted key add headers of its own, so they never reach the wire.
-QByteArray headerValue(const QString& key) {
-    QByteArray bytes = key.toUtf8();
-    bytes.removeIf([](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
-    return bytes;
-}
 
 // The request of one call. Redirects stay on the service's own origin: the
 // key header would otherwise follow a redirect to any host.
@@ -106,7 +100,7 @@ QStringList passagePaths(const QString& bibleId, const Ref& ref) {
 
 void Api::get(const QString& path, const QString& key, std::function<void(QJsonObject, QString)> callback) {
     QNetworkRequest request = prepared(QUrl(apiBibleBase() + path), requestTimeouts().apiBibleMs);
-    request.setRawHeader("api-key", headerValue(key));
+    request.setRawHeader("api-key", headerSafe(key));
     QNetworkReply* reply = network.get(request);
     collectBody(reply, kMaxReplyBytes, this, [reply, callback = std::move(callback)](const QByteArray& body, bool cut) {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -171,7 +165,7 @@ void translateVerse(QObject* context, const QString& key, const QString& text, c
     // Owned by context until the reply is handled, then deleted with it.
     auto* network = new QNetworkAccessManager(context);
     QNetworkRequest request = prepared(aiServiceUrl(QStringLiteral("responses")), requestTimeouts().translationMs);
-    request.setRawHeader("Authorization", "Bearer " + headerValue(key));
+    request.setRawHeader("Authorization", aiAuthorization(key));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     QJsonObject body;
     body["model"] = "gpt-4.1-mini";

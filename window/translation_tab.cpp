@@ -40,13 +40,6 @@ const char* const kLanguages[] = {
     "English",  "Spanish", "Portuguese", "French", "German",  "Italian",    "Korean",         "Chinese (Mandarin)",
     "Japanese", "Russian", "Arabic",     "Hindi",  "Tagalog", "Vietnamese", "Haitian Creole", "Swahili"};
 
-// The key goes into a header line: control characters would end the line.
-QByteArray bearer(const QString& key) {
-    QByteArray bytes = key.toUtf8();
-    bytes.removeIf([](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
-    return "Bearer " + bytes;
-}
-
 // A service's message as it may be shown and logged: never the key, never
 // longer than a status line can hold.
 QString safeMessage(QString message, const QString& key) {
@@ -271,7 +264,7 @@ void StudioWindow::testKey() {
     auto* manager = new QNetworkAccessManager(this);
     manager->setObjectName(kKeyTestName);
     QNetworkRequest request(aiServiceUrl("responses"));
-    request.setRawHeader("Authorization", bearer(key));
+    request.setRawHeader("Authorization", aiAuthorization(key));
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
     request.setTransferTimeout(keyTestTimeoutMs);
     const QJsonObject body{

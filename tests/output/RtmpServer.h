@@ -47,7 +47,7 @@ public:
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start("nginx", {"-p", folder.path(), "-c", folder.filePath("nginx.conf"), "-g", "daemon off;"});
         if (!process.waitForStarted(5000)) return false;
-        QDeadlineTimer deadline(5000);
+        QDeadlineTimer deadline(30000);  // ends as soon as it listens; a busy machine starts it late
         while (!deadline.hasExpired() && process.state() == QProcess::Running) {
             QTcpSocket socket;
             socket.connectToHost(QHostAddress::LocalHost, port);
