@@ -66,6 +66,7 @@ void Translation::stop() {
     queue.clear();
     results.clear();
     stamps.clear();
+    speechEnds.clear();
     recent.clear();
     pcm.clear();
     windows.clear();

@@ -113,25 +113,30 @@ public:
     int inFlight = 0;                            // segments between pump and their result
     std::map<int, QString> results;              // finished translations by id
     std::map<int, qint64> stamps;                // ms since the epoch each phrase ended, by id
-    std::vector<int16_t> pcm;                    // the phrase being collected, 16 kHz mono
-    std::vector<double> windows;                 // mean energy of each complete 160-sample window of pcm
-    double windowEnergy = 0;                     // energy of the current, incomplete window
-    int quietRun = 0;                            // consecutive quiet samples at the end of pcm
-    int loudCount = 0;                           // loud samples in pcm
-    bool heardSpeech = false;                    // a loud sample arrived since pcm last started empty
-    double energySum = 0;                        // energy of all of pcm
-    QStringList recent;                          // normalised last six transcripts, oldest first
-    LiveTranscriber live{this};                  // realtime transcription client
-    bool running = false;                        // a session is active
-    bool withVoice = false;                      // a synthetic voice is requested per caption
-    bool liveDisabled = false;                   // live mode off (the window sets it from "live_mode")
+    // When the speech of a chunked phrase itself stopped (the cut less the
+    // pause or the rest collected after it), for the caption lag only.
+    std::map<int, qint64> speechEnds;
+    std::vector<int16_t> pcm;     // the phrase being collected, 16 kHz mono
+    std::vector<double> windows;  // mean energy of each complete 160-sample window of pcm
+    double windowEnergy = 0;      // energy of the current, incomplete window
+    int quietRun = 0;             // consecutive quiet samples at the end of pcm
+    int loudCount = 0;            // loud samples in pcm
+    bool heardSpeech = false;     // a loud sample arrived since pcm last started empty
+    double energySum = 0;         // energy of all of pcm
+    QStringList recent;           // normalised last six transcripts, oldest first
+    LiveTranscriber live{this};   // realtime transcription client
+    bool running = false;         // a session is active
+    bool withVoice = false;       // a synthetic voice is requested per caption
+    bool liveDisabled = false;    // live mode off (the window sets it from "live_mode")
 
     std::function<void(QString)> statusChanged = [](QString) {};     // status and error lines
     std::function<void(QString)> caption = [](QString) {};           // a released caption, trimmed, never empty
     std::function<void(QByteArray)> voiceAudio = [](QByteArray) {};  // 24 kHz s16le mono, at most 30 s
     std::function<void(QString)> heard = [](QString) {};             // recognised text in the speech's language
-    // Called just before each `caption` with the wall ms its phrase was cut
-    // (0 when not known), for whoever measures how late captions are.
+    // Called just before each `caption` with the wall ms the speech of its
+    // phrase ended (the segmenter's wait included; for a live turn, when
+    // the turn ended; 0 when not known), for whoever measures how late
+    // captions are.
     std::function<void(qint64)> captionPhraseEnd = [](qint64) {};
 
     // Wall clock in ms since the epoch; tests replace it to move time on.

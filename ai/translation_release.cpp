@@ -26,6 +26,7 @@ void Translation::flush() {
         const auto stamp = stamps.find(nextCaption);
         if (stamp != stamps.end() && clock() - stamp->second > kSlowSegmentMs) {
             stamps.erase(stamp);
+            speechEnds.erase(nextCaption);
             ++nextCaption;
             statusChanged(QStringLiteral("Se omitió un segmento lento para no detener la pantalla."));
         }
@@ -38,9 +39,14 @@ void Translation::flush() {
             t = stamp->second;
             stamps.erase(stamp);
         }
+        qint64 spoken = t;
+        if (const auto end = speechEnds.find(nextCaption); end != speechEnds.end()) {
+            spoken = end->second;
+            speechEnds.erase(end);
+        }
         ++nextCaption;
         if (text.isEmpty()) continue;
-        captionPhraseEnd(t);
+        captionPhraseEnd(spoken);
         caption(text);
         const double seconds = t != 0 ? (clock() - t) / 1000.0 : 0.0;
         statusChanged(QStringLiteral("Subtítulo actualizado · ") + QString::number(seconds, 'f', 1) +

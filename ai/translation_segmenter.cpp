@@ -59,6 +59,9 @@ void Translation::emitPhrase(size_t count, bool byLength) {
             statusChanged(QStringLiteral("IA con retraso; se omite un segmento."));
         } else {
             stamps[nextSegment] = clock();
+            // 16 samples a millisecond: what came after the speech ended.
+            const size_t after = byLength ? pcm.size() - count : size_t(quietRun);
+            speechEnds[nextSegment] = clock() - qint64(after / 16);
             queue.push_back(Segment{nextSegment, wavFile(phrase.data(), phrase.size())});
             ++nextSegment;
             pump();

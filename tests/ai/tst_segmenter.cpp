@@ -61,6 +61,9 @@ private slots:
         QCOMPARE(queuedLengths(probe.engine), QList<int>{16000 + 11200});
         QCOMPARE(probe.engine.queue.front().id, 0);
         QCOMPARE(probe.engine.stamps.at(0), endedAt);
+        // The speech itself ended 0.7 s before the cut (the caption lag
+        // counts from there).
+        QCOMPARE(probe.engine.speechEnds.at(0), endedAt - 700);
         // The phrase holds the speech followed by the pause.
         const QByteArray& wav = probe.engine.queue.front().wav;
         const auto* samples = reinterpret_cast<const int16_t*>(wav.constData() + 44);
