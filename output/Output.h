@@ -99,8 +99,11 @@ public:
     static constexpr guint64 frameDurationNs = 33333333;
     // How long flvmux waits for a late stream before it sends what it has.
     // With none it sends audio ahead of a picture still in the encoder and
-    // then clamps that picture's time stamp ("Got backwards dts").
-    static constexpr guint64 muxLatencyNs = 500000000;
+    // then clamps that picture's time stamp ("Got backwards dts"). A
+    // saturated machine can keep a picture in the encoder for more than
+    // half a second; a second of wait is nothing next to the seconds a
+    // platform's ingest buffers.
+    static constexpr guint64 muxLatencyNs = 1000000000;
     // The AAC encoder follows the pushed time stamps once they move this far
     // from its sample count (a gap in the ticks, or the tick clock's drift).
     static constexpr gint64 audioToleranceNs = 10000000;

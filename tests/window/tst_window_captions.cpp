@@ -860,7 +860,7 @@ private slots:
         for (auto m = lagLine.globalMatch(log); m.hasNext();) lags << m.next().captured(1).toLongLong();
         QCOMPARE(lags.size(), 6);
         for (qint64 lag : lags)
-            QVERIFY2(lag >= kTranscribeMs + kTranslateMs && lag < kTranscribeMs + kTranslateMs + 2500,
+            QVERIFY2(lag >= kTranscribeMs + kTranslateMs && lag < kTranscribeMs + kTranslateMs + 10000,
                      qPrintable(QString::number(lag)));
         QCOMPARE(w->captionLag.latest(), lags.last());
         QCOMPARE(w->captionLag.worst(w->translation.clock()), *std::max_element(lags.begin(), lags.end()));

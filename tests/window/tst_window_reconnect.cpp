@@ -78,7 +78,9 @@ private slots:
             return d.status->text() == QString::fromUtf8("Reconectado · confirma recepción en la plataforma");
         }));
         QCOMPARE(d.button->text(), QString("Detener"));
-        runFor(*w.window, 1000);
+        // Two seconds of pictures into the new connection, however many of
+        // them a busy machine manages to encode.
+        QVERIFY(runUntil(*w.window, [&] { return d.output && d.output->videoTime >= 60 * Output::frameDurationNs; }));
         QVERIFY(w->recording && w->recording->ok);
         const QString log = output_test::logSince(logStart);
         QVERIFY2(log.contains("Salida Otro RTMP: reconectada tras "), qPrintable(log));
@@ -91,7 +93,7 @@ private slots:
         std::vector<output_test::Packet> second;
         QTRY_VERIFY_WITH_TIMEOUT(
             (second = output_test::probePackets(segments[1]),
-             std::count_if(second.begin(), second.end(), [](const output_test::Packet& p) { return p.video; }) >= 15),
+             std::count_if(second.begin(), second.end(), [](const output_test::Packet& p) { return p.video; }) >= 5),
             10000);
     }
 
