@@ -42,6 +42,16 @@ QString textKey(const Layer& layer, const QRectF& rect) {
         .join(QChar(0x1f));
 }
 
+// The part of the output a text laid out in `box` with `font` may touch:
+// the box, room for glyphs reaching out of it and `reach` more pixels for
+// copies drawn off its place.
+QRect inkArea(const QRectF& box, const QFont& font, double reach) {
+    const double m = layer_paint::inkMargin(font) + std::ceil(reach) + 1;
+    constexpr double far = 1 << 30;
+    const QRectF area = box.adjusted(-m, -m, m, m) & QRectF(-far, -far, 2 * far, 2 * far);
+    return area.toAlignedRect();
+}
+
 QFont overlayFont(int pointSize) {
     QFont font("Sans Serif");
     font.setPointSize(pointSize);
@@ -228,7 +238,8 @@ void Compositor::paintText(QPainter& painter, const Layer& layer, const QRectF& 
         layer_paint::drawTextBody(painter, layer, rect, height);
         return;
     }
-    texts.draw(painter, textKey(layer, rect), output,
+    const double reach = 1.5 * layer_paint::outlineOffset(layer.size, height);
+    texts.draw(painter, textKey(layer, rect), output, inkArea(rect, layer_paint::textFont(layer, height), reach),
                [&](QPainter& p) { layer_paint::drawTextBody(p, layer, rect, height); });
 }
 
@@ -241,7 +252,7 @@ void Compositor::paintBand(QPainter& painter, const Composition& c) {
     const QRect inner = band.adjusted(24, 8, -24, -8);
     const int points = std::max(16, c.width / 45);
     texts.draw(painter, "band\x1f" + title + "\x1f" + QString::number(points), QSize(c.width, c.height),
-               [&](QPainter& p) {
+               inkArea(inner, overlayFont(points), 0), [&](QPainter& p) {
                    p.setFont(overlayFont(points));
                    p.setPen(Qt::white);
                    p.drawText(inner, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, title);
@@ -254,7 +265,7 @@ void Compositor::paintHallCaption(QPainter& painter, const Composition& c) {
     const QRect box = hallCaptionRect(c.width, c.height);
     const int points = std::max(16, c.height / 16);
     texts.draw(painter, "hall\x1f" + caption + "\x1f" + QString::number(points), QSize(c.width, c.height),
-               [&](QPainter& p) {
+               inkArea(box, overlayFont(points), 4), [&](QPainter& p) {
                    const int flags = Qt::AlignCenter | Qt::TextWordWrap;
                    p.setFont(overlayFont(points));
                    p.setPen(hallShadow);

@@ -3,13 +3,14 @@
 // Laying out and rasterising a caption (six draws with the outline) costs
 // more than the rest of a frame; the picture it leaves is the same every
 // frame until its text, style or place changes, so it is painted onto a
-// transparent premultiplied picture of the output's size, cut to the pixels
-// it touched, and blitted 1:1 afterwards.
+// transparent premultiplied picture of the part of the output it may touch,
+// cut to the pixels it touched, and blitted 1:1 afterwards.
 //
 // The key names everything that changes the picture; entries not used during
 // the last tick are dropped at beginTick. GUI thread only.
 #include <QImage>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <functional>
@@ -27,11 +28,14 @@ public:
     void beginTick();
 
     // The picture of `key` on an output of `outputSize`; on a miss `paint`
-    // paints it with text antialiasing in output coordinates.
-    Picture get(const QString& key, QSize outputSize, const std::function<void(QPainter&)>& paint);
+    // paints it with text antialiasing in output coordinates, and what it
+    // paints outside `area` (output pixels) is lost: the canvas is only
+    // that large, which keeps a miss cheap.
+    Picture get(const QString& key, QSize outputSize, const QRect& area, const std::function<void(QPainter&)>& paint);
 
     // Draws the picture of `key` 1:1 with the painter's current opacity.
-    void draw(QPainter& painter, const QString& key, QSize outputSize, const std::function<void(QPainter&)>& paint);
+    void draw(QPainter& painter, const QString& key, QSize outputSize, const QRect& area,
+              const std::function<void(QPainter&)>& paint);
 
 private:
     struct Entry {
@@ -41,9 +45,9 @@ private:
         qint64 lastUsed;
     };
 
-    Picture render(QSize outputSize, const std::function<void(QPainter&)>& paint);
+    Picture render(const QRect& area, const std::function<void(QPainter&)>& paint);
 
     std::vector<Entry> entries;
-    QImage scratch;  // reused output-sized canvas for misses
+    QImage scratch;  // reused canvas for misses
     qint64 tick = 0;
 };

@@ -3,6 +3,9 @@
 #include "media/Media.h"
 
 #include <QFontMetricsF>
+#include <algorithm>
+#include <array>
+#include <cmath>
 
 namespace layer_paint {
 
@@ -69,6 +72,32 @@ QFont textFont(const Layer& layer, int frameHeight) {
     return font;
 }
 
+QRect inkBounds(const QImage& image) {
+    const auto row = [&](int y) {
+        const auto* line = reinterpret_cast<const quint32*>(image.constScanLine(y));
+        quint32 any = 0;  // no early exit: the loop vectorises
+        for (int x = 0; x < image.width(); ++x) any |= line[x];
+        return any != 0;
+    };
+    int top = 0, bottom = image.height() - 1;
+    while (top <= bottom && !row(top)) ++top;
+    if (top > bottom) return QRect();
+    while (!row(bottom)) --bottom;
+    int left = image.width(), right = -1;
+    for (int y = top; y <= bottom; ++y) {
+        const auto* line = reinterpret_cast<const quint32*>(image.constScanLine(y));
+        for (int x = 0; x < left; ++x)
+            if (line[x]) left = x;
+        for (int x = image.width() - 1; x > right; --x)
+            if (line[x]) right = x;
+    }
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+int inkMargin(const QFont& font) {
+    return int(std::ceil(QFontMetricsF(font).height())) + 8;
+}
+
 bool textIsBlank(const Layer& layer) {
     return layer.kind == Layer::Subtitle && layer.text.trimmed().isEmpty();
 }
@@ -79,21 +108,111 @@ void drawTextBackground(QPainter& painter, const Layer& layer, const QRectF& rec
 
 namespace {
 
+const QColor outlineColor(0, 0, 0, 200);
+
+// One text with its outline: the five dark copies sit at `offsets` from the
+// text, at most `reach` pixels away.
+struct OutlinedText {
+    QString text;
+    QRectF rect;
+    int flags;
+    bool shadow;
+    std::array<QPointF, 5> offsets;
+    double reach;
+};
+
 int textFlags(const Layer& layer) {
     if (layer.kind != Layer::Subtitle) return layer.align | Qt::TextWordWrap;
     return (layer.align & 0x1f) | Qt::AlignTop | Qt::TextWordWrap;
 }
 
-void drawOutlined(QPainter& painter, const Layer& layer, int frameHeight, const QString& s, const QRectF& r,
-                  const QColor& c, int flags) {
-    if (layer.shadow) {
-        const double o = outlineOffset(layer.size, frameHeight);
-        const QPointF offsets[5] = {{o, o}, {-o, o}, {o, -o}, {-o, -o}, {0, 1.5 * o}};
-        painter.setPen(QColor(0, 0, 0, 200));
-        for (const QPointF& d : offsets) painter.drawText(r.translated(d), flags, s);
+// The old way, one layout and one rasterisation per copy: for a painter
+// that is not simply shifted by whole pixels, where stamping one picture of
+// the text would not land on the same pixels.
+void drawEachCopy(QPainter& painter, const OutlinedText& t, const QColor& c) {
+    if (t.shadow) {
+        painter.setPen(outlineColor);
+        for (const QPointF& d : t.offsets) painter.drawText(t.rect.translated(d), t.flags, t.text);
     }
     painter.setPen(c);
-    painter.drawText(r, flags, s);
+    painter.drawText(t.rect, t.flags, t.text);
+}
+
+// The pixels drawn on `ink` (transparent premultiplied) in one colour: each
+// keeps its coverage as the text's coverage of `c`, the way drawText blends.
+QImage tinted(const QImage& ink, const QRect& area, const QColor& c) {
+    QImage image = ink.copy(area);
+    QPainter p(&image);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(image.rect(), c);
+    return image;
+}
+
+// Where the text may leave ink, in device pixels: the box of its lines as
+// laid out in `t.rect`, with room for glyphs reaching out of their lines,
+// and for the copies shifted in from outside the device.
+QRect inkArea(QPainter& painter, const OutlinedText& t, QPoint shift) {
+    const double m = inkMargin(painter.font());
+    const QRectF lines = painter.boundingRect(t.rect, t.flags, t.text);
+    const QRect device(QPoint(0, 0), QSize(painter.device()->width(), painter.device()->height()));
+    const int reach = int(std::ceil(t.reach)) + 1;
+    const QRectF around(device.adjusted(-reach, -reach, reach, reach));
+    // Cut to the device before rounding: far-away coordinates never reach an int.
+    return (lines.translated(shift).adjusted(-m, -m, m, m) & around).toAlignedRect() & around.toRect();
+}
+
+// The text laid out and rasterised once on a transparent picture; the
+// outline copies are that picture tinted dark and stamped at their offsets.
+// Shifting by whole pixels leaves the rasterised text as it is, so this gives
+// the pixels drawEachCopy gives, but for one layout instead of six. A copy
+// at a fractional offset is drawn on its own.
+void drawOutlined(QPainter& painter, const Layer& layer, int frameHeight, const QString& s, const QRectF& r,
+                  const QColor& c, int flags) {
+    const double o = outlineOffset(layer.size, frameHeight);
+    const OutlinedText t{s, r, flags, layer.shadow, {{{o, o}, {-o, o}, {o, -o}, {-o, -o}, {0, 1.5 * o}}}, 1.5 * o};
+    const QTransform& m = painter.worldTransform();
+    const QPoint shift(int(m.dx()), int(m.dy()));
+    if (m.type() > QTransform::TxTranslate || QPointF(m.dx(), m.dy()) != QPointF(shift) ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver) {
+        drawEachCopy(painter, t, c);
+        return;
+    }
+    const QRect area = inkArea(painter, t, shift);
+    if (area.isEmpty()) return;
+    QImage ink(area.size(), QImage::Format_ARGB32_Premultiplied);
+    ink.fill(Qt::transparent);
+    {
+        QPainter p(&ink);
+        p.setRenderHints(painter.renderHints());
+        p.setFont(painter.font());
+        p.translate(shift - area.topLeft());
+        p.setPen(Qt::white);
+        p.drawText(r, flags, s);
+    }
+    const QRect used = inkBounds(ink);
+    if (used.isEmpty()) return;
+    // Stamped in device pixels, whatever the painter's shift.
+    painter.save();
+    painter.resetTransform();
+    const QPoint at = area.topLeft() + used.topLeft();
+    if (t.shadow) {
+        const QImage dark = tinted(ink, used, outlineColor);
+        for (const QPointF& d : t.offsets) {
+            if (d != QPointF(d.toPoint())) {
+                painter.setTransform(m);
+                painter.setPen(outlineColor);
+                painter.drawText(r.translated(d), flags, s);
+                painter.resetTransform();
+                continue;
+            }
+            painter.drawImage(at + d.toPoint(), dark);
+        }
+    }
+    if (c == Qt::white)
+        painter.drawImage(at, ink, used);
+    else
+        painter.drawImage(at, tinted(ink, used, c));
+    painter.restore();
 }
 
 // Earlier captions dimmed, the newest part below them in full colour.

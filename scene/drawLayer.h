@@ -41,6 +41,14 @@ int pixelSize(int size, int frameHeight);
 int outlineOffset(int size, int frameHeight);
 QFont textFont(const Layer& layer, int frameHeight);
 
+// How far a text's ink may reach out of the rectangle it is laid out in
+// (glyphs leaving their lines): a line's height and a little more.
+int inkMargin(const QFont& font);
+
+// The smallest rectangle holding every pixel of `image` (32 bits a pixel)
+// that is not fully transparent; empty when there is none.
+QRect inkBounds(const QImage& image);
+
 // Whether a text kind paints nothing at all (a subtitle of white space only).
 bool textIsBlank(const Layer& layer);
 // The background box behind a text kind, when its alpha is above 0.

@@ -12,6 +12,54 @@
 
 using namespace scene_test;
 
+namespace {
+
+// The outline painted the plain way: each of the five dark copies and the
+// text laid out and drawn on its own, as drawText gives them.
+void drawEachCopy(QPainter& painter, const Layer& layer, int height, const QString& s, const QRectF& r, QColor c,
+                  int flags) {
+    if (layer.shadow) {
+        const double o = layer_paint::outlineOffset(layer.size, height);
+        painter.setPen(QColor(0, 0, 0, 200));
+        for (QPointF d : {QPointF(o, o), QPointF(-o, o), QPointF(o, -o), QPointF(-o, -o), QPointF(0, 1.5 * o)})
+            painter.drawText(r.translated(d), flags, s);
+    }
+    painter.setPen(c);
+    painter.drawText(r, flags, s);
+}
+
+// A text layer's body painted with drawEachCopy, dimmed captions and all.
+void paintEachCopy(QPainter& painter, const Layer& layer, const QRectF& rect, int height) {
+    painter.setFont(layer_paint::textFont(layer, height));
+    const QRectF inner = rect.adjusted(12, 8, -12, -8);
+    const int flags = layer.kind == Layer::Subtitle ? (layer.align & 0x1f) | Qt::AlignTop | Qt::TextWordWrap
+                                                    : layer.align | Qt::TextWordWrap;
+    if (layer.kind != Layer::Subtitle || layer.reference.isEmpty()) {
+        const QString s = layer.kind == Layer::Verse ? layer.text + "\n" + layer.reference : layer.text;
+        drawEachCopy(painter, layer, height, s, inner, layer.color, flags);
+        return;
+    }
+    QColor dim = layer.color;
+    dim.setAlphaF(layer.color.alphaF() * 0.55f);
+    const double h0 = painter.boundingRect(QRectF(0, 0, inner.width(), 100000), flags, layer.text).height();
+    drawEachCopy(painter, layer, height, layer.text, inner, dim, flags);
+    drawEachCopy(painter, layer, height, layer.reference, inner.adjusted(0, h0, 0, 0), layer.color, flags);
+}
+
+// Largest difference of any channel, alpha included.
+int worstDifference(const QImage& a, const QImage& b) {
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            worst = std::max({worst, qAbs(qRed(p) - qRed(q)), qAbs(qGreen(p) - qGreen(q)), qAbs(qBlue(p) - qBlue(q)),
+                              qAbs(qAlpha(p) - qAlpha(q))});
+        }
+    return worst;
+}
+
+}  // namespace
+
 class RenderTest : public QObject {
     Q_OBJECT
 
@@ -233,6 +281,68 @@ private slots:
         QVERIFY(!newest.isNull());
         QVERIFY(newest.top() - earlier.bottom() < 30);
         QCOMPARE(maxRed(image, newest), 255);
+    }
+
+    // The outline is the text rasterised once and stamped at the copies'
+    // offsets; it must give the pixels of drawing every copy on its own.
+    void outlineStampsMatchDrawingEachCopy_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("reference");
+        QTest::addColumn<QRectF>("rect");
+        QTest::addColumn<double>("opacity");
+        QTest::addColumn<QPoint>("shift");  // the painter's whole-pixel shift, as on a cache canvas
+        const QString words = "Porque de tal manera amó Dios al mundo, que ha dado a su Hijo unigénito";
+        const QRectF box(40, 30, 700, 420);
+        QTest::newRow("small glyphs, even offset") << int(Layer::Text) << 48 << words << "" << box << 1.0 << QPoint();
+        QTest::newRow("odd offset: the lowest copy at half a pixel")
+            << int(Layer::Text) << 56 << words << "" << box << 1.0 << QPoint();
+        QTest::newRow("large glyphs drawn as outlines")
+            << int(Layer::Subtitle) << 72 << words << "\nY la palabra nueva" << box << 1.0 << QPoint();
+        QTest::newRow("translucent layer") << int(Layer::Verse) << 40 << words << "Juan 3:16" << box << 0.6 << QPoint();
+        QTest::newRow("text overflowing its box is cut")
+            << int(Layer::Text) << 90 << words << "" << QRectF(100, 100, 300, 150) << 1.0 << QPoint();
+        QTest::newRow("copies reaching in from off the picture")
+            << int(Layer::Text) << 60 << words << "" << QRectF(-30, -25, 500, 300) << 1.0 << QPoint();
+        QTest::newRow("shifted painter on a small canvas")
+            << int(Layer::Subtitle) << 72 << words << "Amén" << box << 1.0 << QPoint(-37, -21);
+    }
+    void outlineStampsMatchDrawingEachCopy() {
+        QFETCH(int, kind);
+        QFETCH(int, size);
+        QFETCH(QString, text);
+        QFETCH(QString, reference);
+        QFETCH(QRectF, rect);
+        QFETCH(double, opacity);
+        QFETCH(QPoint, shift);
+        Layer layer = textLayer(Layer::Kind(kind), text, size);
+        layer.reference = reference;
+        layer.bold = size >= 72;
+        layer.opacity = opacity;
+        const auto paint = [&](bool stamped) {
+            // Transparent premultiplied, like the compositor's text canvas;
+            // opaque pixels below show the blending too.
+            QImage image(800, 500, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.fillRect(QRect(0, 250, 800, 250), QColor(30, 90, 160));
+            painter.setRenderHint(QPainter::TextAntialiasing);
+            painter.setOpacity(opacity);
+            painter.translate(shift);
+            if (stamped)
+                layer_paint::drawTextBody(painter, layer, rect, 1080);
+            else
+                paintEachCopy(painter, layer, rect, 1080);
+            return image;
+        };
+        const QImage stamped = paint(true), each = paint(false);
+        QVERIFY(inkBox(each, Qt::transparent).height() > 100);  // the text is there to compare
+        const int worst = worstDifference(stamped, each);
+        // Opaque, the stamps land on exactly the same pixels and levels. A
+        // translucent layer's opacity scales each stamp once where drawText
+        // scales the colour before its coverage: a level or three of rounding.
+        QVERIFY2(worst <= (opacity < 1 ? 3 : 0), qPrintable(QString("worst channel difference %1").arg(worst)));
     }
 
     void decodedPictureKeepsItsRgbaBytes() {
