@@ -7,6 +7,7 @@
 #include "base/maskedMediaUrl.h"
 #include "output/OutputTestKit.h"
 #include "output/RtmpServer.h"
+#include "output/StreamProbe.h"
 #include "support/TestMain.h"
 
 #include <QRegularExpression>
@@ -15,6 +16,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
 
 using sorvanta_test::DrivenWindow;
 using sorvanta_test::FileAnswer;
@@ -90,7 +94,7 @@ private slots:
         QVERIFY2(server.started(), qPrintable(server.log()));
         DrivenWindow w;
         Destination& d = w->destinations[3];
-        d.server->setText(server.url("live"));
+        d.server->setText(server.url("rec"));  // the server keeps what it receives
         d.key->setText("barra-123");
         d.button->click();
         QVERIFY(d.output);
@@ -143,8 +147,42 @@ private slots:
         QVERIFY2(w->tickFigure->text().startsWith(QString::fromUtf8("Tick · 0 ")), qPrintable(describe(w->tickFigure)));
         QVERIFY(w->tickFigure->styleSheet().isEmpty());
 
-        w->stopStreams();
-        w->finishRecording();
+        // Both end cleanly; then the counters are final and must be what the
+        // file and the received stream lack of the ticks they were due.
+        for (Output* output : {w->recording.get(), d.output.get()}) {
+            output->finish();
+            output->awaitEnd(30000000, [] { QCoreApplication::processEvents(); });
+            QVERIFY2(output->finished, output->error.c_str());
+        }
+        auto lacks = [](const Output& output, qint64 present) {
+            const qint64 due = qint64(output.pushedFrames + output.skippedFrames);
+            const qint64 lacking = due - present;
+            const double slack = std::max(1.0, 0.02 * double(lacking));
+            return std::abs(double(output.droppedFrames()) - double(lacking)) <= slack;
+        };
+        const output_test::Decoded decoded = output_test::decodeRecording(files.filePath("barra.webm"));
+        QVERIFY(decoded.complete);
+        QVERIFY2(lacks(*w->recording, qint64(decoded.frames.size())),
+                 qPrintable(QString("recording: %1 dropped, %2 of %3 in the file")
+                                .arg(w->recording->droppedFrames())
+                                .arg(decoded.frames.size())
+                                .arg(w->recording->pushedFrames + w->recording->skippedFrames)));
+        const qint64 streamDropped = qint64(d.output->droppedFrames());
+        const qint64 streamDue = qint64(d.output->pushedFrames + d.output->skippedFrames);
+        QVERIFY(streamDropped > 0);
+        w->retire(std::move(d.output));  // the server closes its file when the stream goes
+        QStringList received;
+        QTRY_VERIFY2_WITH_TIMEOUT((received = server.recordings("barra-123")).size() == 1, qPrintable(server.log()),
+                                  10000);
+        qint64 pictures = 0;
+        auto matchesStream = [&] {
+            const std::vector<output_test::Packet> packets = output_test::probePackets(received.front());
+            pictures = std::count_if(packets.begin(), packets.end(), [](const auto& p) { return p.video; });
+            const double slack = std::max(1.0, 0.02 * double(streamDue - pictures));
+            return std::abs(double(streamDropped) - double(streamDue - pictures)) <= slack;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(matchesStream(), 20000);  // the server may still be writing
+        qInfo("stream: %lld dropped, %lld of %lld received", streamDropped, pictures, streamDue);
     }
 
     void statusLineSitsLeftAndTimesOut() {
