@@ -343,6 +343,21 @@ const std::vector<TextPair>& textPairs() {
          "The live translation will appear here: it is written from left to right and downwards, without "
          "moving; when the area is full the top phrases leave and the new one stays highlighted."},
         {"Archivo no admitido: ", "File not supported: "},
+        {"Grabación", "Recording"},
+        {"perdidos", "dropped"},
+        {"perdidos/min", "dropped/min"},
+        {"Conectando con %1…", "Connecting to %1…"},
+        {"No se pudo conectar con %1: %2", "Could not connect to %1: %2"},
+        {"Se perdió la señal de %1: %2", "Lost the signal of %1: %2"},
+        {"No se pudo abrir %1: %2", "Could not open %1: %2"},
+        {"conexión rechazada", "connection refused"},
+        {"no encontrado", "not found"},
+        {"servidor desconocido", "unknown server"},
+        {"el servidor no respondió a tiempo", "the server did not answer in time"},
+        {"acceso denegado", "access denied"},
+        {"formato no admitido", "format not supported"},
+        {"sin respuesta de la fuente", "no answer from the source"},
+        {"error de la fuente", "source error"},
     };
     return pairs;
 }

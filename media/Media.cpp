@@ -3,11 +3,13 @@
 #include "log/Log.h"
 #include "media/BusFailure.h"
 #include "media/MediaUrl.h"
+#include "media/SourceFailure.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
 #include <QString>
+#include <QUrl>
 
 #include <cmath>
 #include <cstring>
@@ -154,6 +156,9 @@ void Media::build(int width, int height, GstDevice* device, const std::string& u
 
     if (!uri.empty() && !screen && !device) {
         g_object_set(source, "uri", uri.c_str(), nullptr);
+        const QUrl parsed(QString::fromStdString(uri));
+        network = !parsed.isLocalFile();
+        address = network ? maskedMediaUrl(parsed.toString()) : parsed.fileName();
         g_signal_connect(source, "pad-added", G_CALLBACK(&Media::padAdded), this);
     } else {
         if (!screen && !device) g_object_set(source, "is-live", TRUE, nullptr);
@@ -260,12 +265,7 @@ void Media::poll() {
         return;
     }
     if (message) {
-        orvessa::BusError e = orvessa::parseError(message.get());
-        error = "Fuente sin señal: " + (e.message.isEmpty() ? std::string("error") : e.message.toStdString());
-        if (!e.debug.isEmpty()) error += " [" + e.debug.toStdString() + "]";
-        // The framework's texts repeat the address, credentials and all.
-        error = maskMediaUrls(QString::fromStdString(error)).toStdString();
-        ok = false;
+        noteFailure(message.get());
         return;
     }
     takeAudio();
@@ -276,6 +276,27 @@ void Media::poll() {
         ok = false;  // the picture has ended (see the note above)
     else
         checkStall();
+}
+
+// The framework's own texts (which repeat the address, credentials and all)
+// go to the log masked; the operator reads the reason in plain words.
+void Media::noteFailure(GstMessage* message) {
+    ok = false;
+    orvessa::ErrorRef failed;
+    g_autofree gchar* debug = nullptr;
+    gst_message_parse_error(message, failed.out(), &debug);
+    const QString text = QString::fromUtf8(failed && failed->message ? failed->message : "error");
+    const QString detail = QString::fromUtf8(debug ? debug : "");
+    const char* element = GST_MESSAGE_SRC(message) ? GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) : "?";
+    orvessa::logLine(
+        maskMediaUrls(QString("Fuente: fallo en %1: %2 [%3]").arg(QString::fromUtf8(element), text, detail)));
+    if (address.isEmpty()) {
+        error = ("Fuente sin señal: " + text).toStdString();  // a device: its own short message
+        return;
+    }
+    const SourceFailure why =
+        failed ? classifySourceFailure(failed->domain, failed->code, text + "\n" + detail) : SourceFailure::Other;
+    error = sourceFailureText(why, address, network, frames > 0).toStdString();
 }
 
 void Media::takeAudio() {

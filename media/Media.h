@@ -16,6 +16,8 @@
 #include "base/Frame.h"
 #include "media/GstRef.h"
 
+#include <QString>
+
 #include <deque>
 #include <functional>
 #include <optional>
@@ -70,9 +72,11 @@ public:
     bool ok = true;                      // false for good after end, error or stall
     bool isDevice = false;               // built from a capture device
     bool capture = false;                // a device or the screen: pictures without alpha, made opaque
-    std::string error;                   // last failure for the operator (UTF-8); the caller clears it
-    std::string info;                    // diagnostic description for log lines
-    int frames = 0;                      // pictures taken so far
+    std::string error;     // last failure for the operator (UTF-8, in the interface language); the caller clears it
+    QString address;       // a URI source as shown: the address masked, a file's name; else empty
+    bool network = false;  // a URI source that is not a local file
+    std::string info;      // diagnostic description for log lines
+    int frames = 0;        // pictures taken so far
 
     // Monotonic clock in microseconds used by poll() for stall detection;
     // tests replace it to jump ahead.
@@ -85,6 +89,7 @@ private:
     GstElement* makeSource(GstDevice* device, const std::string& uri, bool testPattern, bool screen);
     void buildAudioBranch();
     void linkRawSource(GstElement* requested, GstElement* setter, GstCaps* requestedCaps);
+    void noteFailure(GstMessage* message);
     void takeAudio();
     void takeVideo(GstSample* sample);
     void checkStall();

@@ -162,6 +162,7 @@ void Output::buildRecording(const Chain& chain, const std::string& location) {
     linkChain({videoSource, chain.convert, chain.i420, chain.encoder, chain.videoQueue, mux});
     linkChain({audioSource, chain.audioConvert, chain.audioResample, vorbis, audioQueue, mux});
     linkChain({mux, sink});
+    watchCounters(mux);
 }
 
 void Output::buildStream(const Chain& chain, const std::string& location) {
@@ -181,6 +182,46 @@ void Output::buildStream(const Chain& chain, const std::string& location) {
     GstElement* aacParse = add("aacparse");
     linkChain({audioSource, chain.audioConvert, chain.audioResample, aac, aacParse, audioQueue, mux});
     linkChain({mux, sink});
+    watchCounters(mux);
+}
+
+// The probes hold `this` (transfer none): the pipeline, and with it every
+// probe, stops in the destructor before the counters go.
+void Output::watchCounters(GstElement* mux) {
+    orvessa::PadRef video = orvessa::PadRef::adopt(gst_element_get_static_pad(videoSource, "src"));
+    orvessa::PadRef muxed = orvessa::PadRef::adopt(gst_element_get_static_pad(mux, "src"));
+    const auto kinds = GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST);
+    if (video) gst_pad_add_probe(video.get(), kinds, &Output::countVideo, this, nullptr);
+    if (muxed) gst_pad_add_probe(muxed.get(), kinds, &Output::countBytes, this, nullptr);
+}
+
+GstPadProbeReturn Output::countVideo(GstPad*, GstPadProbeInfo* info, gpointer self) {
+    guint n = 1;
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST)
+        n = gst_buffer_list_length(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
+    static_cast<Output*>(self)->videoLeft.fetch_add(n, std::memory_order_relaxed);
+    return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn Output::countBytes(GstPad*, GstPadProbeInfo* info, gpointer self) {
+    gsize bytes = 0;
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST)
+        bytes = gst_buffer_list_calculate_size(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
+    else
+        bytes = gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info));
+    static_cast<Output*>(self)->bytesSent.fetch_add(bytes, std::memory_order_relaxed);
+    return GST_PAD_PROBE_OK;
+}
+
+// Read in this order (the queue first), a picture that leaves between the
+// two reads counts twice for a moment, so the figure is never too high; it
+// is exact once the appsrc is empty.
+guint64 Output::droppedFrames() const {
+    if (!videoSource) return skippedFrames;
+    const guint64 queued = gst_app_src_get_current_level_buffers(GST_APP_SRC(videoSource));
+    const guint64 left = videoLeft.load(std::memory_order_relaxed);
+    const guint64 accounted = left + queued;
+    return skippedFrames + (pushedFrames > accounted ? pushedFrames - accounted : 0);
 }
 
 // A start that fails at once (filesink cannot open its file) says why when
@@ -246,6 +287,9 @@ void Output::feed(const QImage& image, const std::vector<float>& audio, guint64 
 }
 
 void Output::pushVideo(GstBuffer* buffer) {
+    if (pushed && videoTime > lastPts + frameDurationNs)
+        skippedFrames += (videoTime - lastPts + frameDurationNs / 2) / frameDurationNs - 1;
+    ++pushedFrames;
     pushed = true;
     lastPts = videoTime;
     GST_BUFFER_PTS(buffer) = videoTime;

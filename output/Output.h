@@ -9,6 +9,11 @@
 // they drop their oldest queued buffers, at most 0.5 s queued). The
 // destructor sets the pipeline to NULL, which can block: owners destroy a
 // running output on a worker thread, except at window destruction.
+//
+// Counters: `videoLeft` and `bytesSent` are written by pad probes on the
+// streaming threads (the video appsrc's source pad, the muxer's source pad)
+// and read by the GUI thread; they are atomics and nothing else is shared.
+// No probe runs once the destructor has set the pipeline to NULL.
 #include "base/Frame.h"
 #include "media/GstRef.h"
 #include "output/DiskWatch.h"
@@ -18,6 +23,7 @@
 #include <QStringList>
 #include <gst/gst.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -77,6 +83,26 @@ public:
     // before each sleep. Blocks its caller for at most that long.
     void awaitEnd(gint64 limitUs, const std::function<void()>& betweenPolls = {});
 
+    // What went out so far, read on the GUI thread (e.g. by the status bar
+    // on the tick). Pictures dropped since the start: those the full video
+    // appsrc let go (pushed, yet neither sent on nor still queued) and the
+    // ticks skipped between two pushed pictures (a gap in the time stamps).
+    // Together they are what the stream or the file lacks.
+    guint64 droppedFrames() const;
+    // Bytes the muxer has handed to the sink (server or file).
+    guint64 sentBytes() const { return bytesSent.load(std::memory_order_relaxed); }
+    // Seconds of output time since the first picture.
+    double elapsedSeconds() const { return base == unsetBase ? 0.0 : double(videoTime) / 1e9; }
+    // Pictures handed to the video appsrc (GUI thread).
+    guint64 pushedFrames = 0;
+    // Ticks skipped between two pushed pictures (GUI thread).
+    guint64 skippedFrames = 0;
+    // The last bitrate sample of the status bar (GUI thread): when and how
+    // many bytes had been sent.
+    qint64 rateSampleUs = 0;
+    guint64 rateSampleBytes = 0;
+    int lastKbps = 0;
+
     // Fields, in the order of the output's data model.
     orvessa::ElementRef pipeline;       // "orvessa-output"
     GstElement* videoSource = nullptr;  // transfer none: owned by `pipeline`
@@ -127,4 +153,9 @@ private:
     QStringList secrets;         // texts kept out of the log: a stream's key
     GstElement* sink = nullptr;  // transfer none: rtmp2sink or filesink
     PixelOrder pixelOrder = PixelOrder::Rgba;
+    void watchCounters(GstElement* mux);
+    static GstPadProbeReturn countVideo(GstPad* pad, GstPadProbeInfo* info, gpointer self);
+    static GstPadProbeReturn countBytes(GstPad* pad, GstPadProbeInfo* info, gpointer self);
+    std::atomic<guint64> videoLeft{0};  // streaming thread: pictures that left the video appsrc
+    std::atomic<guint64> bytesSent{0};  // streaming thread: bytes that left the muxer
 };

@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QWizard>
 
+#include <algorithm>
+
 Dialogs::Dialogs() {
     openFile = [](QWidget* parent, const QString& title, const QString& filter) {
         return QFileDialog::getOpenFileName(parent, title, QString(), filter);
@@ -15,10 +17,16 @@ Dialogs::Dialogs() {
     };
     text = [](QWidget* parent, const QString& title, const QString& label,
               const QString& offered) -> std::optional<QString> {
-        bool ok = false;
-        const QString typed = QInputDialog::getText(parent, title, label, QLineEdit::Normal, offered, &ok);
-        if (!ok) return std::nullopt;
-        return typed;
+        QInputDialog dialog(parent);
+        dialog.setWindowTitle(title);
+        dialog.setLabelText(label);
+        dialog.setInputMode(QInputDialog::TextInput);
+        dialog.setTextValue(offered);
+        // Wide enough to read a whole network address as it is typed.
+        const int wide = dialog.fontMetrics().horizontalAdvance(QLatin1Char('x')) * textDialogColumns;
+        dialog.resize(std::max(dialog.sizeHint().width(), wide), dialog.sizeHint().height());
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        return dialog.textValue();
     };
     color = [](QWidget* parent, const QColor& initial, const QString& title, bool alpha) {
         return QColorDialog::getColor(initial, parent, title,

@@ -18,12 +18,14 @@ class QWizard;
 class QWidget;
 
 struct Dialogs {
+    static constexpr int textDialogColumns = 64;
     // A file to open; empty when cancelled. `filter` as QFileDialog takes it.
     std::function<QString(QWidget* parent, const QString& title, const QString& filter)> openFile;
     // A file to write, starting at `start` (a path or a folder, may be
     // empty); empty when cancelled.
     std::function<QString(QWidget* parent, const QString& title, const QString& start, const QString& filter)> saveFile;
-    // One line of text offered as `text`; nullopt when cancelled.
+    // One line of text offered as `text`; nullopt when cancelled. The real
+    // dialog is at least `textDialogColumns` characters wide.
     std::function<std::optional<QString>(QWidget* parent, const QString& title, const QString& label,
                                          const QString& text)>
         text;

@@ -9,12 +9,14 @@ struct FramePacing {
     static constexpr qint64 resync = 250000;
 
     // When a frame is due at `now`, returns true with its time stamp in
-    // `frameTime` and moves `nextFrame` on; otherwise returns false.
-    static bool due(qint64 now, qint64& nextFrame, qint64& frameTime) {
+    // `frameTime` and moves `nextFrame` on; otherwise returns false. A
+    // restart adds the frames it drops to `missed`, when given.
+    static bool due(qint64 now, qint64& nextFrame, qint64& frameTime, qint64* missed = nullptr) {
         if (now < nextFrame) return false;
         frameTime = nextFrame;
         nextFrame = frameTime + period;
         if (now - (frameTime + period) > resync) {
+            if (missed) *missed += (now - frameTime) / period;
             frameTime = now;
             nextFrame = now + period;
         }

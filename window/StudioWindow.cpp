@@ -39,7 +39,7 @@ StudioWindow::StudioWindow() {
     status->setWordWrap(true);
     // Service and engine messages are shown as they are, never as markup.
     status->setTextFormat(Qt::PlainText);
-    root->addWidget(status);
+    buildStatusBar();
     auto* footer = new QLabel("Brenmoor");
     footer->setAlignment(Qt::AlignRight);
     footer->setStyleSheet("color:#5a6d86;font-size:11px;");
@@ -122,6 +122,7 @@ void StudioWindow::closeEvent(QCloseEvent* event) {
 
 void StudioWindow::notify(const QString& text) {
     status->setText(text);
+    statusExpiry.start(statusTimeoutMs);
     logLine("UI: " + text);
 }
 

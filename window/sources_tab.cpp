@@ -100,8 +100,15 @@ void StudioWindow::addVideoLayer(const QString& url) {
     // The name is shown in the layer list: a network address without its secrets.
     layer.name = parsed.isLocalFile() ? QFileInfo(parsed.toLocalFile()).fileName() : maskedMediaUrl(url);
     layer.media = openMedia(url);
+    const bool network = layer.media->network;
+    const QString shown = layer.media->address;
     addLayer(std::move(layer));
-    notify(T("Video/red preparado en Preparación; pulsa AL AIRE para enviarlo. El audio sale solo en Programa."));
+    // A network source connects in the background: it is not ready until it
+    // sends, and a failure follows on the status line.
+    if (network)
+        notify(T("Conectando con %1…").arg(shown));
+    else
+        notify(T("Video/red preparado en Preparación; pulsa AL AIRE para enviarlo. El audio sale solo en Programa."));
 }
 
 void StudioWindow::addScreenLayer() {

@@ -22,8 +22,11 @@ void StudioWindow::tick() {
         pollAudioInput();
         collectRetired();
         const qint64 now = monotonicClock();
+        refreshStatusBar(now);
         qint64 frameTime = 0;
-        if (!FramePacing::due(now, nextFrame, frameTime)) return;
+        qint64 missed = 0;
+        if (!FramePacing::due(now, nextFrame, frameTime, &missed)) return;
+        noteMissedFrames(now, missed);
         composeFrame(frameTime, now);
     } catch (const std::exception& error) {
         notify(T(error.what()));

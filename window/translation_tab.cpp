@@ -183,6 +183,7 @@ void StudioWindow::translationStatus(const QString& text) {
     aiStatusLabel->setText(text);
     logLine("IA: " + text);
     status->setText("IA: " + text);
+    statusExpiry.start(statusTimeoutMs);
     if (translation.running) return;
     startButton->setText(T("Iniciar traducción"));
     clearCaptions();

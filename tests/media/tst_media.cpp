@@ -3,6 +3,7 @@
 #include "FakeDevices.h"
 #include "HiddenFactory.h"
 #include "MediaFixtures.h"
+#include "base/maskedMediaUrl.h"
 #include "media/DeviceList.h"
 #include "media/Media.h"
 #include "scene/PlainComposition.h"
@@ -296,8 +297,9 @@ private slots:
         QTest::addColumn<bool>("credentials");  // the address carries a password and a token
         QTest::newRow("HTTP 404 stops the stream") << Uri << QString() << false;
         QTest::newRow("HTTP 404 of an address with credentials shows them hidden") << Uri << QString() << true;
-        QTest::newRow("unplugged camera stops with the framework's text")
-            << Camera << QString("Fuente sin señal: Device unplugged [fake device removed]") << false;
+        // The framework's debug string goes to the log only.
+        QTest::newRow("unplugged camera stops with the framework's short text")
+            << Camera << QString("Fuente sin señal: Device unplugged") << false;
     }
     void busErrorStopsWithLostSignal() {
         QFETCH(Kind, kind);
@@ -316,8 +318,8 @@ private slots:
         }
         QVERIFY(tickUntil(m, [&] { return !m.ok; }));
         const QString error = QString::fromStdString(m.error);
-        QVERIFY2(error.startsWith("Fuente sin señal: ") && error.size() > 18, qPrintable(error));
-        if (!exact.isEmpty()) QCOMPARE(error, exact);
+        if (!camera) exact = "No se pudo conectar con " + maskedMediaUrl(address) + ": no encontrado";
+        QCOMPARE(error, exact);
         QVERIFY2(!error.contains("clave-secreta") && !error.contains("abc987"), qPrintable(error));
         if (credentials && error.contains("127.0.0.1"))
             QVERIFY2(error.contains(QString::fromUtf8("•••")), qPrintable(error));

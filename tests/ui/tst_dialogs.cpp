@@ -64,9 +64,12 @@ private slots:
     void textOffersItsTextAndReturnsWhatWasTyped() {
         QFETCH(bool, accept);
         QString label, offered;
+        int width = 0, wanted = 0;
         WhenShown<QInputDialog> shown([&](QInputDialog* d) {
             label = d->labelText();
             offered = d->textValue();
+            width = d->width();
+            wanted = d->fontMetrics().horizontalAdvance(QString(60, QChar('x')));
             d->setTextValue("Culto de la tarde");
             if (accept)
                 d->accept();
@@ -77,6 +80,8 @@ private slots:
         QVERIFY(shown.seen);
         QCOMPARE(label, QString("Nombre"));
         QCOMPARE(offered, QString("Escena 2"));
+        // A network address of 60 characters fits on its line.
+        QVERIFY2(width >= wanted, qPrintable(QString("%1 < %2").arg(width).arg(wanted)));
         QCOMPARE(typed.has_value(), accept);
         if (accept) QCOMPARE(*typed, QString("Culto de la tarde"));
     }

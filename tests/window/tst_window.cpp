@@ -38,25 +38,30 @@ private slots:
     void framePacing_data() {
         QTest::addColumn<QList<qint64>>("steps");  // µs between calls
         QTest::addColumn<int>("frames");
+        QTest::addColumn<int>("missed");  // frames the restart dropped
         QList<qint64> second(200, 5000);
-        QTest::newRow("a 5 ms timer gives 30 frames in a second") << second << 30;
+        QTest::newRow("a 5 ms timer gives 30 frames in a second") << second << 30 << 0;
         QTest::newRow("a 100 ms stall is caught up by three quick frames")
-            << QList<qint64>{100000, 5000, 5000, 5000, 5000, 5000} << 3;
-        QTest::newRow("a 1 s stall restarts pacing without catch-up") << QList<qint64>{1000000, 5000, 5000, 5000} << 1;
-        QTest::newRow("calls before the first period compose nothing") << QList<qint64>{5000, 5000, 5000} << 0;
+            << QList<qint64>{100000, 5000, 5000, 5000, 5000, 5000} << 3 << 0;
+        QTest::newRow("a 1 s stall restarts pacing without catch-up")
+            << QList<qint64>{1000000, 5000, 5000, 5000} << 1 << 29;
+        QTest::newRow("calls before the first period compose nothing") << QList<qint64>{5000, 5000, 5000} << 0 << 0;
     }
     void framePacing() {
         QFETCH(QList<qint64>, steps);
         QFETCH(int, frames);
+        QFETCH(int, missed);
         // The first frame is due at once; count only what follows it.
         qint64 now = 0, next = 0, t = 0;
         QVERIFY(FramePacing::due(now, next, t));
         int count = 0;
+        qint64 dropped = 0;
         for (qint64 step : steps) {
             now += step;
-            if (FramePacing::due(now, next, t)) ++count;
+            if (FramePacing::due(now, next, t, &dropped)) ++count;
         }
         QCOMPARE(count, frames);
+        QCOMPARE(dropped, qint64(missed));
     }
 
     void tickReturnsWithoutComposingWhenNoFrameIsDue() {

@@ -1,0 +1,86 @@
+// The live status bar's figures as text and colour: elapsed time, bitrate
+// and how lost pictures read.
+#include "i18n/Text.h"
+#include "support/TestMain.h"
+#include "ui/StatusFigures.h"
+
+#include <QTest>
+
+Q_DECLARE_METATYPE(FigureLevel)
+
+class StatusFiguresTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { orvessa_i18n::language() = "es"; }
+
+    void elapsedReadsAsHoursMinutesSeconds_data() {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("start") << 0.0 << "0:00:00";
+        QTest::newRow("fractions are dropped") << 59.99 << "0:00:59";
+        QTest::newRow("a minute") << 60.0 << "0:01:00";
+        QTest::newRow("an hour and a bit") << 3723.4 << "1:02:03";
+        QTest::newRow("a long service goes past ten hours") << 36000.0 << "10:00:00";
+        QTest::newRow("negative reads as the start") << -5.0 << "0:00:00";
+    }
+    void elapsedReadsAsHoursMinutesSeconds() {
+        QFETCH(double, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(elapsedText(seconds), text);
+    }
+
+    void bitrateIsKilobitsPerSecond_data() {
+        QTest::addColumn<quint64>("bytes");
+        QTest::addColumn<qint64>("us");
+        QTest::addColumn<int>("kbps");
+        QTest::newRow("6 Mbit/s over one second") << quint64(750000) << qint64(1000000) << 6000;
+        QTest::newRow("over half a second") << quint64(375000) << qint64(500000) << 6000;
+        QTest::newRow("rounded") << quint64(1000) << qint64(3000000) << 3;
+        QTest::newRow("nothing sent") << quint64(0) << qint64(1000000) << 0;
+        QTest::newRow("no time passed") << quint64(5000) << qint64(0) << 0;
+    }
+    void bitrateIsKilobitsPerSecond() {
+        QFETCH(quint64, bytes);
+        QFETCH(qint64, us);
+        QFETCH(int, kbps);
+        QCOMPARE(kbitPerSecond(bytes, us), kbps);
+    }
+
+    void lostPicturesTurnAmberThenRed_data() {
+        QTest::addColumn<quint64>("lost");
+        QTest::addColumn<quint64>("total");
+        QTest::addColumn<FigureLevel>("level");
+        QTest::addColumn<bool>("coloured");
+        QTest::newRow("none lost is plain") << quint64(0) << quint64(1800) << FigureLevel::Normal << false;
+        QTest::newRow("one lost is amber") << quint64(1) << quint64(1800) << FigureLevel::Amber << true;
+        QTest::newRow("1 % lost is still amber") << quint64(18) << quint64(1800) << FigureLevel::Amber << true;
+        QTest::newRow("over 1 % lost is red") << quint64(19) << quint64(1800) << FigureLevel::Red << true;
+        QTest::newRow("lost before anything was due is red") << quint64(3) << quint64(0) << FigureLevel::Red << true;
+    }
+    void lostPicturesTurnAmberThenRed() {
+        QFETCH(quint64, lost);
+        QFETCH(quint64, total);
+        QFETCH(FigureLevel, level);
+        QFETCH(bool, coloured);
+        QCOMPARE(lossLevel(lost, total), level);
+        QCOMPARE(!levelColor(level).isEmpty(), coloured);
+    }
+
+    void amberAndRedDiffer() { QVERIFY(levelColor(FigureLevel::Amber) != levelColor(FigureLevel::Red)); }
+
+    void outputFigureInBothLanguages_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Spanish") << "es" << QString::fromUtf8("Grabación 0:01:05 · 6012 kbit/s · 3 perdidos");
+        QTest::newRow("English") << "en" << QString::fromUtf8("Grabación 0:01:05 · 6012 kbit/s · 3 dropped");
+    }
+    void outputFigureInBothLanguages() {
+        QFETCH(QString, language);
+        QFETCH(QString, text);
+        orvessa_i18n::language() = language;
+        QCOMPARE(outputFigure(QString::fromUtf8("Grabación"), 65.2, 6012, 3), text);
+    }
+};
+
+SORVANTA_TEST_MAIN(StatusFiguresTest, Offscreen)
+#include "tst_statusfigures.moc"
