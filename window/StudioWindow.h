@@ -299,6 +299,35 @@ public:
     QPushButton* recordButton = nullptr;
 
     // =====================================================================
+    // MARK: live status bar — window/status_bar.cpp
+    // Along the bottom of the window: the status line's messages at the
+    // left; at the right, for the recording and each running destination,
+    // its elapsed time, bitrate and dropped pictures, then the pictures the
+    // tick missed in the last minute and the process's CPU use. Refreshed by
+    // the tick every `barPeriodUs`. A status message is cleared by
+    // `statusExpiry` after `statusTimeoutMs` unless a newer one replaced it.
+    // =====================================================================
+    void buildStatusBar();
+    // Called by every tick with the monotonic µs.
+    void refreshStatusBar(qint64 now);
+    void showOutputFigure(QLabel* label, const QString& name, Output* output, qint64 now);
+    // The frames the pacing dropped at `now` (a restart after lateness).
+    void noteMissedFrames(qint64 now, qint64 missed);
+    quint64 missedLastMinute(qint64 now);
+    QLabel* recordingFigure = nullptr;
+    QLabel* destinationFigures[Destination::count] = {};
+    QLabel* tickFigure = nullptr;
+    QLabel* cpuFigure = nullptr;
+    // (monotonic µs, frames) of each pacing restart in the last minute.
+    std::deque<std::pair<qint64, qint64>> missedFrames;
+    qint64 barRefreshedAt = 0;
+    QTimer statusExpiry;          // single shot, restarted by every message
+    int statusTimeoutMs = 15000;  // tests shorten it
+    qint64 cpuSampleUs = 0;       // monotonic µs of the last CPU sample
+    double cpuSampleSeconds = 0;  // process CPU seconds at that sample
+    static constexpr qint64 barPeriodUs = 500000;
+
+    // =====================================================================
     // MARK: stream keys — window/stream_keys.cpp
     // =====================================================================
     // Each key field shows "guardada" as its placeholder while the store
