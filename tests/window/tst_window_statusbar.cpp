@@ -122,6 +122,8 @@ private slots:
         const quint64 streamBefore = d.output->droppedFrames();
         w.now = w->monotonicClock();
         w->monotonicClock = [&w] { return w.now; };
+        // What a busy machine already missed while the outputs ran for real.
+        const quint64 missedBefore = w->missedLastMinute(w.now);
         w.step(0);
         w.step(1'000'000);
         w->barRefreshedAt = 0;  // the bar now, not at its next half second
@@ -137,8 +139,12 @@ private slots:
         QVERIFY(qAbs(s.dropped - qint64(d.output->droppedFrames())) <= 1);
         QVERIFY2(!w->recordingFigure->styleSheet().isEmpty(), qPrintable(describe(w->recordingFigure)));
         QVERIFY2(!w->destinationFigures[3]->styleSheet().isEmpty(), qPrintable(describe(w->destinationFigures[3])));
-        QVERIFY2(w->tickFigure->text().contains(QRegularExpression(R"(Tick · (2[5-9]|3\d) perdidos/min)")),
-                 qPrintable(describe(w->tickFigure)));
+        static const QRegularExpression tickLine(QString::fromUtf8("Tick · (\\d+) perdidos/min"));
+        const QRegularExpressionMatch tick = tickLine.match(w->tickFigure->text());
+        QVERIFY2(tick.hasMatch(), qPrintable(describe(w->tickFigure)));
+        const quint64 missed = tick.captured(1).toULongLong();
+        QVERIFY2(missed >= missedBefore + 25 && missed <= missedBefore + 39,
+                 qPrintable(describe(w->tickFigure) + QString(" after %1").arg(missedBefore)));
         QVERIFY2(!w->tickFigure->styleSheet().isEmpty(), qPrintable(describe(w->tickFigure)));
         QVERIFY2(w->cpuFigure->text().contains(QRegularExpression(R"(^CPU \d+ %$)")), qPrintable(w->cpuFigure->text()));
         // A minute later the tick's figure has forgotten the late second.
