@@ -1,9 +1,9 @@
 // The caption pipeline's own overhead in the real window: tone phrases fed
 // through the window's audio handler, the loopback fake AI service answering
 // after fixed delays, captions fitted, composed on both Programs and
-// measured by the window's lag readout (phrase cut → first composed frame).
-// The overhead is that lag minus the service's two delays; the segmenter's
-// pause wait lies before the engine's stamp and is not in it. Also the
+// measured by the window's lag readout (end of speech → first composed
+// frame). The overhead is that lag minus the service's two delays and the
+// segmenter's pause wait (0.7 s of quiet ends each of these phrases). Also the
 // process's CPU time per wall second while captions change.
 //
 //   bench_caption_latency [phrases, default 40]
@@ -38,6 +38,9 @@ double cpuSeconds() {
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
+
+// The quiet that ends a phrase of these lengths before the segmenter cuts it.
+constexpr qint64 kPauseWaitMs = 700;
 
 // `count` phrases of 1.5 s speech-like tone, each followed by 0.8 s of quiet.
 std::vector<float> makePhrases(int count) {
@@ -133,13 +136,14 @@ int main(int argc, char** argv) {
     static const QRegularExpression lagLine(QString::fromUtf8("Subtítulo en pantalla: retraso (\\d+) ms"));
     std::vector<qint64> overhead;
     for (auto m = lagLine.globalMatch(lines); m.hasNext();)
-        overhead.push_back(m.next().captured(1).toLongLong() - kTranscriptionDelayMs - kTranslationDelayMs);
+        overhead.push_back(m.next().captured(1).toLongLong() - kTranscriptionDelayMs - kTranslationDelayMs -
+                           kPauseWaitMs);
     if (overhead.size() < 30) {
         std::printf("only %zu of %d phrases reached the screen\n", overhead.size(), phrases);
         return 1;
     }
-    std::printf("caption pipeline overhead over %zu phrases (service %d + %d ms subtracted):\n", overhead.size(),
-                kTranscriptionDelayMs, kTranslationDelayMs);
+    std::printf("caption pipeline overhead over %zu phrases (service %d + %d ms and the 700 ms pause subtracted):\n",
+                overhead.size(), kTranscriptionDelayMs, kTranslationDelayMs);
     std::printf("  median %.0f ms, 90th %.0f ms, worst %.0f ms (target: median <= 100 ms, worst <= 1 frame + HTTP)\n",
                 percentile(overhead, 0.5), percentile(overhead, 0.9), percentile(overhead, 1.0));
     std::printf("  of which the engine's release (phrase cut -> caption callback, HTTP included): median %.0f ms, "
