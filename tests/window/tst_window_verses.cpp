@@ -149,6 +149,13 @@ class WindowVersesTest : public QObject {
     FakeAiService& ai() { return *aiOwner; }
 
     void settle(QSettings& s) { s.sync(); }
+    // The API.Bible choice with Bible `id`, as the next window reads it.
+    void chooseApiBible(const QString& id) {
+        QSettings s("Brenmoor", "OrvessaStudio");
+        s.setValue("bible_choice", "api");
+        s.setValue("apibible_id", id);
+        settle(s);
+    }
 
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
@@ -342,10 +349,7 @@ private slots:
     void apiBibleWithoutKeyOrBible() {
         QFETCH(QString, key);
         QFETCH(QString, bible);
-        QSettings s("Brenmoor", "OrvessaStudio");
-        s.setValue("bible_choice", "api");
-        s.setValue("apibible_id", bible);
-        settle(s);
+        chooseApiBible(bible);
         DrivenWindow w;
         w->bibleKeyEdit->setText(key);
         typeQuick(w.window.get(), "Juan 3:16");
@@ -370,10 +374,7 @@ private slots:
     void refusedReference() {
         QFETCH(QString, typed);
         QFETCH(QString, message);
-        QSettings s("Brenmoor", "OrvessaStudio");
-        s.setValue("bible_choice", "api");
-        s.setValue("apibible_id", kBibleId);
-        settle(s);
+        chooseApiBible(kBibleId);
         DrivenWindow w;
         w->bibleKeyEdit->setText(kBibleKey);
         BoxAnswerer box(*w.window, QMessageBox::Ok);
@@ -630,10 +631,7 @@ private slots:
     // reply changes nothing and says nothing.
     void lateReply() {
         QFETCH(int, change);
-        QSettings s("Brenmoor", "OrvessaStudio");
-        s.setValue("bible_choice", "api");
-        s.setValue("apibible_id", kBibleId);
-        settle(s);
+        chooseApiBible(kBibleId);
         DrivenWindow w;
         w->scene()->layers = {solid(Qt::darkGreen)};
         w->refreshSceneList();
@@ -658,10 +656,7 @@ private slots:
 
     // Two lookups in flight on one layer: the reply that arrives last wins.
     void lastReplyWins() {
-        QSettings s("Brenmoor", "OrvessaStudio");
-        s.setValue("bible_choice", "api");
-        s.setValue("apibible_id", kBibleId);
-        settle(s);
+        chooseApiBible(kBibleId);
         DrivenWindow w;
         w->bibleKeyEdit->setText(kBibleKey);
         typeQuick(w.window.get(), "Juan 3:16");
