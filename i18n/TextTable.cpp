@@ -346,6 +346,7 @@ const std::vector<TextPair>& textPairs() {
         {"Grabación", "Recording"},
         {"perdidos", "dropped"},
         {"perdidos/min", "dropped/min"},
+        {"Omitidos/min: Vista previa %1 · Pantallas de sala %2", "Skipped/min: Preview %1 · Hall screens %2"},
         {"Conectando con %1…", "Connecting to %1…"},
         {"No se pudo conectar con %1: %2", "Could not connect to %1: %2"},
         {"Se perdió la señal de %1: %2", "Lost the signal of %1: %2"},

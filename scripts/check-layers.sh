@@ -30,7 +30,10 @@ edges=$(for f in $folders; do
     [ -e "$file" ] || continue
     [ "$file" = app/main.cpp ] && continue
     sed -n 's#^\#include "\([a-z0-9_]*\)/.*#\1#p' "$file" | while read -r to; do
-      [ "$to" != "$f" ] && case " $folders " in *" $to "*) echo "$f $to" ;; esac
+      # An include of the same folder is no edge (and must not end the loop
+      # with a false status, which set -e would take for a failure).
+      [ "$to" = "$f" ] && continue
+      case " $folders " in *" $to "*) echo "$f $to" ;; esac
     done
   done
 done | sort -u)

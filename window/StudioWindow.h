@@ -27,6 +27,8 @@
 #include "scene/Compositor.h"
 #include "scene/SceneDef.h"
 #include "ui/Dialogs.h"
+#include "ui/MinuteTally.h"
+#include "window/FramePriority.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -127,12 +129,18 @@ public:
     void watchCamera(qint64 now);
     void collectRetired();
     void composeFrame(qint64 frameTime, qint64 now);
+    // The frame's pictures in the order they matter when time is short:
+    // the stream Program and the outputs, the hall screens, Preview.
+    void composePictures(qint64 frameTime, qint64 now, FramePriority::Choice choice);
+    void showPictures(FramePriority::Choice choice);
     void logDiagnostics();
     qint64 startTime = 0;   // monotonic µs of the first frame; output time 0
     qint64 nextFrame = 0;   // monotonic µs the next frame is due
     qint64 lastReopen = 0;  // the camera watchdog's last reopen
     bool cameraLogged = false;
     int lastDiagFrame = 0;
+    FramePriority priority;    // what a late frame leaves out
+    qint64 lastFrameWork = 0;  // monotonic µs the previous frame's pictures and outputs took
 
     // =====================================================================
     // MARK: composition and Program control — window/program_control.cpp
@@ -314,12 +322,17 @@ public:
     // The frames the pacing dropped at `now` (a restart after lateness).
     void noteMissedFrames(qint64 now, qint64 missed);
     quint64 missedLastMinute(qint64 now);
+    // The pictures a late frame kept from the frame before (FramePriority).
+    void noteKeptPictures(qint64 now, FramePriority::Choice choice);
+    void showKeptFigure(qint64 now);
     QLabel* recordingFigure = nullptr;
     QLabel* destinationFigures[Destination::count] = {};
     QLabel* tickFigure = nullptr;
     QLabel* cpuFigure = nullptr;
-    // (monotonic µs, frames) of each pacing restart in the last minute.
-    std::deque<std::pair<qint64, qint64>> missedFrames;
+    QLabel* keptFigure = nullptr;  // shown while a late frame kept Preview or the hall picture
+    MinuteTally missedFrames;      // frames the pacing dropped
+    MinuteTally previewKept;       // frames that kept the last Preview picture
+    MinuteTally hallKept;          // frames that kept the last hall picture
     qint64 barRefreshedAt = 0;
     QTimer statusExpiry;          // single shot, restarted by every message
     int statusTimeoutMs = 15000;  // tests shorten it

@@ -7,11 +7,12 @@
 #include "window/FramePacing.h"
 
 #include <QStatusBar>
+#include <algorithm>
 #include <ctime>
 
 namespace {
 
-constexpr qint64 minuteUs = 60'000'000;
+constexpr qint64 minuteUs = MinuteTally::minuteUs;
 
 QLabel* figureLabel() {
     auto* label = new QLabel;
@@ -39,6 +40,7 @@ void StudioWindow::buildStatusBar() {
     recordingFigure = figureLabel();
     bar->addPermanentWidget(recordingFigure);
     for (QLabel*& label : destinationFigures) bar->addPermanentWidget(label = figureLabel());
+    bar->addPermanentWidget(keptFigure = figureLabel());
     bar->addPermanentWidget(tickFigure = figureLabel());
     bar->addPermanentWidget(cpuFigure = figureLabel());
     tickFigure->show();
@@ -51,14 +53,27 @@ void StudioWindow::buildStatusBar() {
 }
 
 void StudioWindow::noteMissedFrames(qint64 now, qint64 missed) {
-    if (missed > 0) missedFrames.emplace_back(now, missed);
+    missedFrames.add(now, quint64(std::max<qint64>(0, missed)));
 }
 
 quint64 StudioWindow::missedLastMinute(qint64 now) {
-    while (!missedFrames.empty() && now - missedFrames.front().first > minuteUs) missedFrames.pop_front();
-    quint64 total = 0;
-    for (const auto& restart : missedFrames) total += quint64(restart.second);
-    return total;
+    return missedFrames.total(now);
+}
+
+void StudioWindow::noteKeptPictures(qint64 now, FramePriority::Choice choice) {
+    previewKept.add(now, choice.preview ? 0 : 1);
+    hallKept.add(now, choice.hall ? 0 : 1);
+}
+
+// What the outputs' priority cost the screens, shown only while it costs
+// something: the operator sees why Preview moves in steps.
+void StudioWindow::showKeptFigure(qint64 now) {
+    const quint64 preview = previewKept.total(now);
+    const quint64 hall = hallKept.total(now);
+    keptFigure->setVisible(preview + hall > 0);
+    if (preview + hall == 0) return;
+    keptFigure->setText(T("Omitidos/min: Vista previa %1 · Pantallas de sala %2").arg(preview).arg(hall));
+    paint(keptFigure, hall > 0 ? FigureLevel::Red : FigureLevel::Amber);
 }
 
 void StudioWindow::showOutputFigure(QLabel* label, const QString& name, Output* output, qint64 now) {
@@ -94,6 +109,7 @@ void StudioWindow::refreshStatusBar(qint64 now) {
     const quint64 missed = missedLastMinute(now);
     tickFigure->setText(QString("Tick · %1 %2").arg(missed).arg(T("perdidos/min")));
     paint(tickFigure, lossLevel(missed, quint64(minuteUs / FramePacing::period)));
+    showKeptFigure(now);
     if (now < cpuSampleUs) {
         cpuSampleUs = now;
         cpuSampleSeconds = processCpuSeconds();

@@ -93,33 +93,47 @@ void StudioWindow::composeFrame(qint64 frameTime, qint64 now) {
         captionText.clear();
     }
 
-    const bool hallEdited = editing == 1;
-    const QSize previewSize = hallEdited ? hallSize : format;
-    compositor.beginTick();  // each source frame is converted at most once per frame
-    composeInto(previewImage, *scene(), titleEdit->text(), bandCheck->isChecked(), previewSize, hallEdited, true);
-    composeInto(programImage, streamProgram, programTitle, programBand, format, false, false);
-    composeInto(hallImage, hallProgram, QString(), false, hallSize, true, false);
+    const FramePriority::Choice choice = priority.choose(now - frameTime, lastFrameWork);
+    noteKeptPictures(now, choice);
+    composePictures(frameTime, now, choice);
     captionsComposed(frameTime);
-
     logDiagnostics();
+    showPictures(choice);
+    lastFrameWork = monotonicClock() - now;
+}
 
+// The Program goes out before anything else is painted, so a slow frame
+// delays the screens of the hall and Preview, never the outputs.
+void StudioWindow::composePictures(qint64 frameTime, qint64 now, FramePriority::Choice choice) {
+    compositor.beginTick();  // each source frame is converted at most once per frame
+    composeInto(programImage, streamProgram, programTitle, programBand, format, false, false);
     if (fade < 1.0) {
         fade = std::min(1.0, double(now - fadeStart) / 400000.0);
         QPainter painter(&programImage);
         painter.setOpacity(1.0 - fade);
         painter.drawImage(0, 0, fadeFrom);
     }
-
-    canvas->image = previewImage;
-    programMonitor->image = programImage;
-    hallMonitor->image = hallImage;
-    hallWindow->image = hallImage;
-    canvas->update();
-    programMonitor->update();
-    hallMonitor->update();
-    if (hallWindow->isVisible()) hallWindow->update();
-
     feedOutputs(frameTime);
+    if (choice.hall) composeInto(hallImage, hallProgram, QString(), false, hallSize, true, false);
+    const bool hallEdited = editing == 1;
+    const QSize previewSize = hallEdited ? hallSize : format;
+    if (choice.preview)
+        composeInto(previewImage, *scene(), titleEdit->text(), bandCheck->isChecked(), previewSize, hallEdited, true);
+}
+
+void StudioWindow::showPictures(FramePriority::Choice choice) {
+    programMonitor->image = programImage;
+    programMonitor->update();
+    if (choice.hall) {
+        hallMonitor->image = hallImage;
+        hallWindow->image = hallImage;
+        hallMonitor->update();
+        if (hallWindow->isVisible()) hallWindow->update();
+    }
+    if (choice.preview) {
+        canvas->image = previewImage;
+        canvas->update();
+    }
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // and how lost pictures read.
 #include "i18n/Text.h"
 #include "support/TestMain.h"
+#include "ui/MinuteTally.h"
 #include "ui/StatusFigures.h"
 
 #include <QTest>
@@ -64,6 +65,21 @@ private slots:
         QFETCH(bool, coloured);
         QCOMPARE(lossLevel(lost, total), level);
         QCOMPARE(!levelColor(level).isEmpty(), coloured);
+    }
+
+    // The tally keeps a minute: an event exactly a minute old still counts,
+    // one a microsecond older is forgotten, and a count of 0 adds nothing.
+    void tallyKeepsOneMinute() {
+        MinuteTally tally;
+        tally.add(0, 3);
+        tally.add(10'000'000, 0);
+        tally.add(30'000'000, 2);
+        QCOMPARE(tally.total(30'000'000), quint64(5));
+        QCOMPARE(tally.total(MinuteTally::minuteUs), quint64(5));
+        QCOMPARE(tally.total(MinuteTally::minuteUs + 1), quint64(2));
+        QCOMPARE(tally.total(30'000'000 + MinuteTally::minuteUs + 1), quint64(0));
+        tally.add(100'000'000, 1);
+        QCOMPARE(tally.total(100'000'000), quint64(1));
     }
 
     void amberAndRedDiffer() { QVERIFY(levelColor(FigureLevel::Amber) != levelColor(FigureLevel::Red)); }
