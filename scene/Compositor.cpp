@@ -40,6 +40,12 @@ void put(QByteArray& key, QSize size) {
     put(key, size.height());
 }
 
+qint64 area(const QRegion& region) {
+    qint64 sum = 0;
+    for (const QRect& r : region) sum += qint64(r.width()) * r.height();
+    return sum;
+}
+
 QString number(double v) {
     return QString::number(v, 'g', 17);
 }
@@ -340,7 +346,7 @@ const RunCache::Run* Compositor::base(const std::vector<Item>& items, size_t end
         paintBase(painter, items, end, covered, c);
         if (withOverlay) paintOverlay(painter, c, hasSubtitle);
     }
-    return runs.store(key, RunCache::Run{image, QPoint(0, 0), QRegion()}, pictures(items, 0, end));
+    return runs.store(key, RunCache::Run{image, QPoint(0, 0), QRegion(), {}}, pictures(items, 0, end));
 }
 
 // Items [begin, end) over what the frame holds: their flattened picture
@@ -350,8 +356,16 @@ void Compositor::paintRun(QPainter& painter, const std::vector<Item>& items, siz
     const QByteArray key = runKey(items, begin, end, 'r', QSize(c.width, c.height));
     const RunCache::Run* run = runs.find(key);
     if (!run) run = runs.store(key, flattenRun(items, begin, end, c), pictures(items, begin, end));
+    if (run->image.isNull()) {
+        // Nothing worth blending: the items as they are, as if not in a run.
+        for (size_t i = begin; i < end; ++i) {
+            painter.setOpacity(items[i].layer.opacity);
+            paintLayer(painter, items[i].layer, items[i].rect, c);
+        }
+        return;
+    }
     painter.setOpacity(1.0);
-    if (!run->image.isNull()) {
+    {
         const QRegion shown = QRegion(QRect(run->origin, run->image.size())) - run->direct;
         for (const QRect& r : shown) painter.drawImage(r.topLeft(), run->image, r.translated(-run->origin));
     }
@@ -415,7 +429,8 @@ RunCache::Run Compositor::flattenRun(const std::vector<Item>& items, size_t begi
     // A few rectangles keep the clipped repaint cheap; a larger direct area
     // is always exact.
     run.direct = many.rectCount() > 8 ? QRegion(many.boundingRect()) : many;
-    if ((QRegion(ink) - run.direct).isEmpty()) run.image = QImage();
+    // Mostly repainted anyway: the picture would only add its own blend.
+    if (area(run.direct) * 4 > qint64(ink.width()) * ink.height()) run.image = QImage();
     return run;
 }
 
