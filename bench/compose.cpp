@@ -1,12 +1,17 @@
 // Cost of one studio frame: Preview, the stream Program and the hall-screens
 // Program of a typical service at 1920 x 1080, plus the Program's RGBA copy
 // for the outputs. Run on one core:
-//   taskset -c 0 ./bench_compose [frames] [--literal | --rgba-copy]
+//   taskset -c 0 ./bench_compose [frames] [--literal | --rgba-copy | --layers]
 // --literal paints the same pictures the plain way (new RGBA pictures,
 // drawLayer for every layer, text laid out every frame) for comparison.
 // --rgba-copy adds the Program's copy into an RGBA frame; the studio itself
 // hands the painter-order picture to the outputs and makes no such copy.
+// --layers measures how a frame (Preview and the stream Program of the same
+// scene) grows with the layers: a camera under 0 to 31 layers of mixed kinds,
+// with the layers unchanged or all changing every frame, and what one more
+// layer of each kind adds above a camera.
 #include "DemoScene.h"
+#include "media/Media.h"
 #include "scene/Compositor.h"
 #include "tests/scene/PlainComposition.h"
 
@@ -65,6 +70,154 @@ void report(const char* what, std::vector<double> ms) {
     std::printf("%-28s median %6.2f ms   p95 %6.2f ms\n", what, ms[ms.size() / 2], ms[ms.size() * 95 / 100]);
 }
 
+// The --layers measurements.
+namespace growth {
+
+struct Sources {
+    std::shared_ptr<orvessa::Frame> camera = gradient(1920, 1080, 0);
+    std::shared_ptr<orvessa::Frame> logo = gradient(800, 600, 40);
+    std::shared_ptr<orvessa::Frame> photo = gradient(640, 360, 90);
+    std::vector<std::shared_ptr<Media>> videos;  // pipelines stopped; frames written here
+};
+
+QRectF placeOf(int i) {
+    return QRectF(0.02 + 0.07 * (i % 9), 0.03 + 0.11 * ((i / 3) % 7), 0.3, 0.18);
+}
+
+Layer layerOf(Layer::Kind kind, int i, Sources& sources) {
+    Layer layer;
+    layer.kind = kind;
+    layer.rect = placeOf(i);
+    switch (kind) {
+    case Layer::Image:
+        layer.image = i % 2 ? sources.logo : sources.photo;
+        break;
+    case Layer::Text:
+        layer.text = QString("Anuncio %1: reunión de jóvenes el sábado").arg(i);
+        layer.size = 40;
+        break;
+    case Layer::Verse:
+        layer.text = "Porque de tal manera amó Dios al mundo, que ha dado a su Hijo unigénito";
+        layer.reference = "Juan 3:16";
+        layer.size = 36;
+        layer.rect.setHeight(0.25);
+        break;
+    case Layer::Subtitle:
+        layer.size = 36;
+        layer.rect.setHeight(0.25);
+        break;
+    case Layer::Color:
+        layer.fill = QColor(20 + 10 * (i % 8), 60, 120, 160);
+        break;
+    case Layer::Video: {
+        layer.rect = QRectF(0.6 - 0.05 * (i % 4), 0.6 - 0.05 * (i % 4), 0.35, 0.35);
+        auto video = std::make_shared<Media>(1920, 1080, nullptr, "", true, false);
+        gst_element_set_state(video->pipeline.get(), GST_STATE_NULL);
+        video->frame = *gradient(1280, 720, 7 * i);
+        sources.videos.push_back(video);
+        layer.media = video;
+        break;
+    }
+    default:
+        break;
+    }
+    return layer;
+}
+
+// `count` layers: a full-frame camera under layers of mixed kinds, or
+// (`onTop`) a colour background and layers of mixed kinds under the camera
+// as a picture-in-picture.
+SceneDef mixed(int count, Sources& sources, bool onTop = false) {
+    static const Layer::Kind kinds[] = {Layer::Image, Layer::Text, Layer::Color, Layer::Verse, Layer::Subtitle};
+    SceneDef scene;
+    Layer camera;
+    if (onTop) camera.rect = QRectF(0.6, 0.6, 0.35, 0.35);
+    if (!onTop) scene.layers.push_back(camera);
+    for (int i = 1; i < count; ++i) {
+        scene.layers.push_back(layerOf(kinds[(i - 1) % 5], i, sources));
+        if (onTop && i == 1) scene.layers.back() = layerOf(Layer::Color, i, sources);
+        if (onTop && i == 1) scene.layers.back().rect = QRectF(0, 0, 1, 1);
+    }
+    if (onTop) scene.layers.push_back(camera);
+    return scene;
+}
+
+SceneDef ofKind(Layer::Kind kind, int count, Sources& sources) {
+    SceneDef scene;
+    scene.layers.push_back(Layer());
+    for (int i = 1; i <= count; ++i) scene.layers.push_back(layerOf(kind, i, sources));
+    return scene;
+}
+
+// Every layer shows something else than on the frame before.
+void change(SceneDef& scene, Captions& captions, int frame) {
+    for (Layer& layer : scene.layers) {
+        if (layer.kind == Layer::Text || layer.kind == Layer::Verse)
+            layer.text = layer.text.section(QChar(0x2009), 0, 0) + QChar(0x2009) + QString::number(frame);
+        if (layer.kind == Layer::Color) layer.fill.setRed((layer.fill.red() + 1) % 256);
+        if (layer.kind == Layer::Image) layer.rect.moveLeft(layer.rect.left() + (frame % 2 ? 0.001 : -0.001));
+    }
+    captions.lines.last() = bench::captionPhrases().last() + " " + QString::number(frame);
+    captions.text = captions.lines.join(" ");
+}
+
+// Median ms of one frame: Preview and the stream Program of `scene`.
+double frameCost(SceneDef scene, Sources& sources, bool changing, int frames) {
+    Compositor compositor;
+    Captions captions = threePhrases();
+    Composition program{1920, 1080, "Pastor Juan Pérez", true, false, false, sources.camera.get(), captions};
+    QImage previewImage, programImage, shownPreview, shownProgram;
+    std::vector<double> ms;
+    for (int i = -5; i < frames; ++i) {
+        sources.camera->data[size_t(i + 5) * 4 % sources.camera->data.size()] ^= 1;
+        for (const auto& video : sources.videos) video->frame.data[size_t(i + 5) * 4] ^= 1;
+        if (changing) change(scene, captions, i);
+        program.captions = captions;
+        Composition preview = program;
+        preview.preview = true;
+        const double t0 = nowMs();
+        compositor.beginTick();
+        compositor.compose(previewImage, scene, preview);
+        compositor.compose(programImage, scene, program);
+        const double t1 = nowMs();
+        shownPreview = previewImage;
+        shownProgram = programImage;
+        if (i >= 0) ms.push_back(t1 - t0);
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+void run(int frames) {
+    gst_init(nullptr, nullptr);
+    Sources sources;
+    std::printf("Preview + stream Program of one scene at 1920 x 1080, median of %d frames\n", frames);
+    for (bool onTop : {false, true}) {
+        std::printf("%s\n", onTop ? "camera as a picture-in-picture on top of the other layers"
+                                  : "full-frame camera at the bottom");
+        std::printf("%-8s %14s %14s\n", "layers", "unchanged ms", "changing ms");
+        for (int count : {1, 4, 8, 16, 32}) {
+            const SceneDef scene = mixed(count, sources, onTop);
+            std::printf("%-8d %14.2f %14.2f\n", count, frameCost(scene, sources, false, frames),
+                        frameCost(scene, sources, true, frames));
+        }
+    }
+    const double alone = frameCost(mixed(1, sources), sources, false, frames);
+    std::printf("one more layer above a camera (camera + 4 of a kind, less the camera alone, / 4)\n");
+    std::printf("%-8s %14s %14s\n", "kind", "unchanged ms", "changing ms");
+    const std::pair<const char*, Layer::Kind> kinds[] = {{"colour", Layer::Color},      {"picture", Layer::Image},
+                                                         {"text", Layer::Text},         {"verse", Layer::Verse},
+                                                         {"subtitle", Layer::Subtitle}, {"video", Layer::Video}};
+    for (const auto& [name, kind] : kinds) {
+        const SceneDef scene = ofKind(kind, 4, sources);
+        std::printf("%-8s %14.2f %14.2f\n", name, (frameCost(scene, sources, false, frames) - alone) / 4,
+                    (frameCost(scene, sources, true, frames) - alone) / 4);
+        sources.videos.clear();
+    }
+}
+
+}  // namespace growth
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,6 +226,10 @@ int main(int argc, char** argv) {
     const int frames = argc > 1 && std::atoi(argv[1]) > 0 ? std::atoi(argv[1]) : 300;
     const bool plain = argc > 2 && std::strcmp(argv[2], "--literal") == 0;
     const bool rgbaCopy = plain || (argc > 2 && std::strcmp(argv[2], "--rgba-copy") == 0);
+    if (argc > 2 && std::strcmp(argv[2], "--layers") == 0) {
+        growth::run(frames);
+        return 0;
+    }
 
     auto camera = gradient(1920, 1080, 0);
     const SceneDef scene = serviceScene(gradient(800, 600, 40));

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -18,6 +19,32 @@ namespace {
 constexpr size_t maxSpares = 6;
 const QColor bandFill(12, 48, 88, 235);
 const QColor hallShadow(0, 0, 0, 200);
+
+// Run keys: the bytes of each value, strings with their length.
+template <typename T> void put(QByteArray& key, const T& value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    key.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+void put(QByteArray& key, const QString& s) {
+    put(key, s.size());
+    key.append(reinterpret_cast<const char*>(s.constData()), s.size() * qsizetype(sizeof(QChar)));
+}
+void put(QByteArray& key, const QColor& c) {
+    put(key, c.rgba64());
+}
+void put(QByteArray& key, const QRectF& r) {
+    for (double v : {r.x(), r.y(), r.width(), r.height()}) put(key, v);
+}
+void put(QByteArray& key, QSize size) {
+    put(key, size.width());
+    put(key, size.height());
+}
+
+qint64 area(const QRegion& region) {
+    qint64 sum = 0;
+    for (const QRect& r : region) sum += qint64(r.width()) * r.height();
+    return sum;
+}
 
 QString number(double v) {
     return QString::number(v, 'g', 17);
@@ -64,6 +91,7 @@ QFont overlayFont(int pointSize) {
 void Compositor::beginTick() {
     sources.beginTick();
     texts.beginTick();
+    runs.beginTick();
 }
 
 QRect Compositor::bandRect(int width, int height) {
@@ -133,8 +161,6 @@ QRectF Compositor::layerRect(const Layer& layer, QSize size) {
 
 void Compositor::compose(QImage& target, const SceneDef& scene, const Composition& c) {
     const QSize size(c.width, c.height);
-    const QRectF whole(QPointF(0, 0), QSizeF(size));
-    prepare(target, size);
     // Painting starts at the last layer that hides everything below it; that
     // layer replaces the black background instead of blending over it.
     size_t first = 0;
@@ -145,40 +171,296 @@ void Compositor::compose(QImage& target, const SceneDef& scene, const Compositio
             covered = true;
             break;
         }
-    if (!covered) target.fill(Qt::black);
+    const bool hasSubtitle = std::any_of(scene.layers.begin(), scene.layers.end(),
+                                         [](const Layer& layer) { return layer.kind == Layer::Subtitle; });
+    const std::vector<Item> list = items(scene, c, first);
+    const size_t end =
+        size_t(std::find_if(list.begin(), list.end(), [](const Item& i) { return i.live; }) - list.begin());
+    if (flatten && end == list.size()) {
+        // Nothing live: the whole picture, band or caption box included.
+        target = base(list, end, covered, c, true, hasSubtitle)->image;
+        return;
+    }
+    prepare(target, size);
+    if (end > 0) {
+        const QImage& below = base(list, end, covered, c, false, hasSubtitle)->image;
+        std::memcpy(target.bits(), below.constBits(), size_t(below.sizeInBytes()));
+    } else if (!covered) {
+        target.fill(Qt::black);
+    }
     QPainter painter(&target);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    if (covered) {
+    size_t i = end;
+    if (end == 0 && covered) {
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        paintLayer(painter, scene.layers[first], layerRect(scene.layers[first], size), c);
+        paintLayer(painter, list[0].layer, list[0].rect, c);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        ++first;
+        i = 1;
     }
-    bool hasSubtitle = false;
-    for (size_t i = 0; i < scene.layers.size(); ++i) {
+    while (i < list.size()) {
+        if (list[i].live || !list[i].flattenable) {
+            painter.setOpacity(list[i].layer.opacity);
+            paintLayer(painter, list[i].layer, list[i].rect, c);
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < list.size() && !list[j].live && list[j].flattenable) ++j;
+        paintRun(painter, list, i, j, c);
+        i = j;
+    }
+    painter.setOpacity(1.0);
+    paintOverlay(painter, c, hasSubtitle);
+}
+
+// The layers of `scene` from `first` on that paint anything, subtitles with
+// their caption written in.
+std::vector<Compositor::Item> Compositor::items(const SceneDef& scene, const Composition& c, size_t first) {
+    const QSize size(c.width, c.height);
+    const QRectF whole(QPointF(0, 0), QSizeF(size));
+    std::vector<Item> list;
+    for (size_t i = first; i < scene.layers.size(); ++i) {
         const Layer& layer = scene.layers[i];
-        if (layer.kind == Layer::Subtitle) hasSubtitle = true;
-        if (i < first || !layer.visible || layer.opacity <= 0) continue;
+        if (!layer.visible || layer.opacity <= 0) continue;
         if (!c.preview && showsVerseInstruction(layer)) continue;
         const QRectF rect = layerRect(layer, size);
         // A layer off the frame paints nothing; its far-away coordinates
         // never reach the painter or an integer conversion.
         if (!rect.intersects(whole)) continue;
-        painter.setOpacity(layer.opacity);
-        if (layer.kind != Layer::Subtitle) {
-            paintLayer(painter, layer, rect, c);
+        if (layer.kind == Layer::Camera && !c.camera) continue;  // paints nothing
+        list.push_back(Item{layer, rect, {}, true, false});
+        if (layer.kind == Layer::Subtitle) fillCaptions(list.back().layer, c.captions, c.preview);
+        describe(list.back(), c);
+    }
+    return list;
+}
+
+// The item's key, and whether it is live or may join a run.
+void Compositor::describe(Item& item, const Composition& c) {
+    const Layer& l = item.layer;
+    QByteArray& k = item.key;
+    put(k, int(l.kind));
+    put(k, l.opacity);
+    put(k, item.rect);
+    item.flattenable = true;
+    switch (l.kind) {
+    case Layer::Camera:
+    case Layer::Video:
+    case Layer::Screen:
+        // A source's frame changes without the layer changing.
+        if (layer_paint::sourceFrame(l, c.camera)) return;
+        break;  // the placeholder
+    case Layer::Image:
+        put(k, l.image && !l.image->data.empty() ? l.image.get() : nullptr);
+        put(k, l.cover);
+        break;
+    case Layer::Color:
+        put(k, l.fill);
+        break;
+    case Layer::Text:
+    case Layer::Verse:
+    case Layer::Subtitle:
+        for (const QString* s : {&l.text, &l.reference, &l.font}) put(k, *s);
+        put(k, l.size);
+        put(k, l.bold);
+        put(k, l.color);
+        put(k, l.background);
+        put(k, l.align);
+        put(k, l.shadow);
+        // Below 1 the text and its outline copies blend one by one.
+        item.flattenable = l.opacity >= 1.0;
+        break;
+    default:
+        break;
+    }
+    item.live = !flatten || !runs.settled(k);
+}
+
+QByteArray Compositor::runKey(const std::vector<Item>& items, size_t begin, size_t end, char kind, QSize size) const {
+    QByteArray key;
+    put(key, kind);
+    put(key, size);
+    for (size_t i = begin; i < end; ++i) {
+        put(key, items[i].key.size());
+        key += items[i].key;
+    }
+    return key;
+}
+
+std::vector<std::shared_ptr<orvessa::Frame>> Compositor::pictures(const std::vector<Item>& items, size_t begin,
+                                                                  size_t end) {
+    std::vector<std::shared_ptr<orvessa::Frame>> kept;
+    for (size_t i = begin; i < end; ++i)
+        if (items[i].layer.kind == Layer::Image && items[i].layer.image) kept.push_back(items[i].layer.image);
+    return kept;
+}
+
+// Items [0, end) on a picture that is black, or whose first item hides
+// everything below it and replaces what was there.
+void Compositor::paintBase(QPainter& painter, const std::vector<Item>& items, size_t end, bool covered,
+                           const Composition& c) {
+    for (size_t i = 0; i < end; ++i) {
+        if (i == 0 && covered) {
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            paintLayer(painter, items[0].layer, items[0].rect, c);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
             continue;
         }
-        Layer captioned = layer;
-        fillCaptions(captioned, c.captions, c.preview);
-        paintLayer(painter, captioned, rect, c);
+        painter.setOpacity(items[i].layer.opacity);
+        paintLayer(painter, items[i].layer, items[i].rect, c);
     }
     painter.setOpacity(1.0);
+}
+
+void Compositor::paintOverlay(QPainter& painter, const Composition& c, bool hasSubtitle) {
     if (!c.hall)
         paintBand(painter, c);
     else if (!hasSubtitle)
         paintHallCaption(painter, c);
+}
+
+// The opaque picture of items [0, end), with the band or caption box when
+// `withOverlay`: painted exactly as the frame would be, once per key.
+const RunCache::Run* Compositor::base(const std::vector<Item>& items, size_t end, bool covered, const Composition& c,
+                                      bool withOverlay, bool hasSubtitle) {
+    QByteArray key = runKey(items, 0, end, withOverlay ? 'o' : 'b', QSize(c.width, c.height));
+    put(key, covered);
+    if (withOverlay) {
+        put(key, c.hall);
+        if (!c.hall) {
+            put(key, c.band);
+            put(key, c.title);
+        } else if (!hasSubtitle) {
+            put(key, c.captions.show);
+            put(key, c.captions.text);
+        }
+    }
+    if (const RunCache::Run* run = runs.find(key)) return run;
+    QImage image(c.width, c.height, format);
+    if (!covered) image.fill(Qt::black);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        paintBase(painter, items, end, covered, c);
+        if (withOverlay) paintOverlay(painter, c, hasSubtitle);
+    }
+    return runs.store(key, RunCache::Run{image, QPoint(0, 0), QRegion(), {}}, pictures(items, 0, end));
+}
+
+// Items [begin, end) over what the frame holds: their flattened picture
+// where it gives the same bytes, the items themselves elsewhere.
+void Compositor::paintRun(QPainter& painter, const std::vector<Item>& items, size_t begin, size_t end,
+                          const Composition& c) {
+    const QByteArray key = runKey(items, begin, end, 'r', QSize(c.width, c.height));
+    const RunCache::Run* run = runs.find(key);
+    if (!run) run = runs.store(key, flattenRun(items, begin, end, c), pictures(items, begin, end));
+    if (run->image.isNull()) {
+        // Nothing worth blending: the items as they are, as if not in a run.
+        for (size_t i = begin; i < end; ++i) {
+            painter.setOpacity(items[i].layer.opacity);
+            paintLayer(painter, items[i].layer, items[i].rect, c);
+        }
+        return;
+    }
+    painter.setOpacity(1.0);
+    {
+        const QRegion shown = QRegion(QRect(run->origin, run->image.size())) - run->direct;
+        for (const QRect& r : shown) painter.drawImage(r.topLeft(), run->image, r.translated(-run->origin));
+    }
+    for (const QRect& r : run->direct) {
+        painter.setClipRect(r);
+        for (size_t i = begin; i < end; ++i) {
+            if (!run->reach[i - begin].intersects(r)) continue;
+            painter.setOpacity(items[i].layer.opacity);
+            paintLayer(painter, items[i].layer, items[i].rect, c);
+        }
+    }
+    painter.setClipping(false);
+    painter.setOpacity(1.0);
+}
+
+// Blending a transparent picture of several steps over a pixel gives the
+// bytes the steps give one by one only where at most one step touches the
+// pixel (a premultiplied step over transparent is the step itself), or a
+// step paints it opaque (from there on nothing below matters). Elsewhere the
+// 8-bit rounding of two blends differs from that of their flattened result;
+// those pixels are left to the items themselves.
+RunCache::Run Compositor::flattenRun(const std::vector<Item>& items, size_t begin, size_t end, const Composition& c) {
+    QImage& canvas = runs.canvas(QSize(c.width, c.height));
+    {
+        QPainter painter(&canvas);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        for (size_t i = begin; i < end; ++i) {
+            painter.setOpacity(items[i].layer.opacity);
+            paintLayer(painter, items[i].layer, items[i].rect, c);
+        }
+    }
+    RunCache::Run run;
+    QRegion fixed, once, many, reach;
+    for (size_t i = begin; i < end; ++i) {
+        QRect item;
+        for (const Touch& t : touches(items[i], c)) {
+            const QRegion r(t.reach);
+            fixed |= QRegion(t.opaque);
+            many = ((many | (once & r))) - fixed;
+            once = ((once - r) | (r - once - many)) - fixed;
+            reach |= r;
+            item |= t.reach;
+        }
+        run.reach.push_back(item);
+    }
+    const QRect ink = layer_paint::inkBounds(canvas);
+    if (ink.isEmpty()) return run;
+    // Ink where no step was foreseen: the items paint all of it themselves.
+    for (const QRect& r : QRegion(ink) - reach)
+        if (!layer_paint::inkBounds(canvas.copy(r)).isEmpty()) {
+            many = QRegion(ink);
+            std::fill(run.reach.begin(), run.reach.end(), QRect(QPoint(0, 0), canvas.size()));
+            break;
+        }
+    run.image = canvas.copy(ink);
+    run.origin = ink.topLeft();
+    QPainter clear(&canvas);
+    clear.setCompositionMode(QPainter::CompositionMode_Source);
+    clear.fillRect(ink, Qt::transparent);
+    // A few rectangles keep the clipped repaint cheap; a larger direct area
+    // is always exact.
+    run.direct = many.rectCount() > 8 ? QRegion(many.boundingRect()) : many;
+    // Mostly repainted anyway: the picture would only add its own blend.
+    if (area(run.direct) * 4 > qint64(ink.width()) * ink.height()) run.image = QImage();
+    return run;
+}
+
+// Where an item's painting steps reach, and where one surely leaves opaque
+// pixels (whole pixels inside an opaque fill).
+std::vector<Compositor::Touch> Compositor::touches(const Item& item, const Composition& c) {
+    const QSize size(c.width, c.height);
+    const QRect out(QPoint(0, 0), size);
+    const Layer& l = item.layer;
+    const QRectF r = item.rect & QRectF(out);
+    const QRect aligned = r.toAlignedRect() & out;
+    const QRect inner(QPoint(int(std::ceil(r.left())), int(std::ceil(r.top()))),
+                      QPoint(int(std::floor(r.right())) - 1, int(std::floor(r.bottom())) - 1));
+    const bool whole = l.opacity >= 1.0;
+    if (l.kind == Layer::Color) return {{aligned, l.fill.alpha() == 255 && whole ? inner : QRect()}};
+    if (isTextKind(l.kind)) {
+        std::vector<Touch> steps;
+        if (layer_paint::textIsBlank(l)) return steps;
+        if (l.background.alpha() > 0)
+            steps.push_back({aligned, l.background.alpha() == 255 && whole ? inner : QRect()});
+        const TextCache::Picture body = textPicture(l, item.rect, size);
+        if (!body.image.isNull()) steps.push_back({QRect(body.origin, body.image.size()), QRect()});
+        return steps;
+    }
+    if (l.kind == Layer::Image && layer_paint::sourceFrame(l, c.camera)) {
+        const SourceCache::Placed placed = sources.still(l.image, item.rect, l.cover, size);
+        if (placed.image.isNull()) return {};
+        return {{QRect(placed.origin, placed.image.size()), QRect()}};
+    }
+    return {{aligned, QRect()}};  // the placeholder
 }
 
 QImage Compositor::compose(const SceneDef& scene, const Composition& composition) {
@@ -228,19 +510,24 @@ void Compositor::paintPicture(QPainter& painter, const Layer& layer, const QRect
         layer_paint::drawPicture(painter, sources.live(*frame), rect, layer.cover);
 }
 
+TextCache::Picture Compositor::textPicture(const Layer& layer, const QRectF& rect, QSize output) {
+    const int height = output.height();
+    const double reach = 1.5 * layer_paint::outlineOffset(layer.size, height);
+    return texts.get(textKey(layer, rect), output, inkArea(rect, layer_paint::textFont(layer, height), reach),
+                     [&](QPainter& p) { layer_paint::drawTextBody(p, layer, rect, height); });
+}
+
 void Compositor::paintText(QPainter& painter, const Layer& layer, const QRectF& rect, QSize output) {
     if (layer_paint::textIsBlank(layer)) return;
     layer_paint::drawTextBackground(painter, layer, rect);
-    const int height = output.height();
     // The outline copies and the text each blend with the layer's opacity;
     // one cached picture of all of them blends the same only at opacity 1.
     if (painter.opacity() < 1.0) {
-        layer_paint::drawTextBody(painter, layer, rect, height);
+        layer_paint::drawTextBody(painter, layer, rect, output.height());
         return;
     }
-    const double reach = 1.5 * layer_paint::outlineOffset(layer.size, height);
-    texts.draw(painter, textKey(layer, rect), output, inkArea(rect, layer_paint::textFont(layer, height), reach),
-               [&](QPainter& p) { layer_paint::drawTextBody(p, layer, rect, height); });
+    const TextCache::Picture picture = textPicture(layer, rect, output);
+    if (!picture.image.isNull()) painter.drawImage(picture.origin, picture.image);
 }
 
 void Compositor::paintBand(QPainter& painter, const Composition& c) {

@@ -12,10 +12,19 @@
 // - decoded pictures scaled to their placement, and text pictures (layer
 //   text, band title, hall caption), reused until what they show changes,
 // - spare output pictures, so that a target still shown elsewhere is not
-//   repainted and no 8 MB picture is allocated per frame.
+//   repainted and no 8 MB picture is allocated per frame,
+// - flattened runs of layers that did not change (RunCache): the layers
+//   below the first live one as one opaque picture (the whole picture, band
+//   included, when nothing is live), and each run between live layers as a
+//   transparent picture used only where blending it gives the same bytes as
+//   painting its layers one by one (where at most one of them touches a
+//   pixel, or one of them covers it opaquely); elsewhere those layers are
+//   painted as before. Live layers, and layers that changed since the last
+//   tick, are painted every frame.
 //
 // GUI thread only: it paints with QPainter and fonts, and reads source frames
 // that their owners rewrite on the GUI thread.
+#include "scene/RunCache.h"
 #include "scene/SceneDef.h"
 #include "scene/SourceCache.h"
 #include "scene/TextCache.h"
@@ -50,6 +59,10 @@ struct Composition {
 
 class Compositor {
 public:
+    // `flatten` false paints every layer every frame (the caches of source
+    // and text pictures still apply): the pictures flattening must equal.
+    explicit Compositor(bool flatten = true) : flatten(flatten) {}
+
     // A new tick: live source frames may have changed since the last one.
     void beginTick();
 
@@ -73,6 +86,37 @@ public:
     static constexpr QImage::Format format = QImage::Format_RGB32;
 
 private:
+    // One layer as this composition paints it (subtitles with their caption).
+    struct Item {
+        Layer layer;
+        QRectF rect;       // output pixels
+        QByteArray key;    // what it paints, for the run keys
+        bool live;         // painted every frame: a live source, or changed since the last tick
+        bool flattenable;  // may take part in a run above a live layer
+    };
+    // What one painting step of a run may touch and where it surely paints
+    // opaque pixels (output pixels).
+    struct Touch {
+        QRect reach;
+        QRect opaque;
+    };
+
+    std::vector<Item> items(const SceneDef& scene, const Composition& composition, size_t first);
+    void describe(Item& item, const Composition& composition);
+    QByteArray runKey(const std::vector<Item>& items, size_t begin, size_t end, char kind, QSize size) const;
+    static std::vector<std::shared_ptr<orvessa::Frame>> pictures(const std::vector<Item>& items, size_t begin,
+                                                                 size_t end);
+    void paintBase(QPainter& painter, const std::vector<Item>& items, size_t end, bool covered,
+                   const Composition& composition);
+    void paintOverlay(QPainter& painter, const Composition& composition, bool hasSubtitle);
+    const RunCache::Run* base(const std::vector<Item>& items, size_t end, bool covered, const Composition& composition,
+                              bool withOverlay, bool hasSubtitle);
+    void paintRun(QPainter& painter, const std::vector<Item>& items, size_t begin, size_t end,
+                  const Composition& composition);
+    RunCache::Run flattenRun(const std::vector<Item>& items, size_t begin, size_t end, const Composition& composition);
+    std::vector<Touch> touches(const Item& item, const Composition& composition);
+    TextCache::Picture textPicture(const Layer& layer, const QRectF& rect, QSize output);
+
     bool hidesBelow(const Layer& layer, QSize size, const Composition& composition);
     bool coversOpaquely(const std::shared_ptr<orvessa::Frame>& picture, const QRectF& rect, const QRectF& whole,
                         bool cover);
@@ -85,7 +129,9 @@ private:
     void paintBand(QPainter& painter, const Composition& composition);
     void paintHallCaption(QPainter& painter, const Composition& composition);
 
+    bool flatten;
     SourceCache sources;
     TextCache texts;
+    RunCache runs;
     std::vector<QImage> spares;  // earlier targets, reused once nobody else holds them
 };

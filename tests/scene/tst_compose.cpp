@@ -1,6 +1,8 @@
 // Composition: caption filling, the lower-third band, the hall caption box,
-// opacity, the Preview placeholder, and that the compositor's caches and
-// reused pictures give the pictures the plain layer-by-layer painting gives.
+// opacity, the Preview placeholder, that the compositor's caches and reused
+// pictures give the pictures the plain layer-by-layer painting gives, and
+// that flattened runs of unchanged layers give the very bytes of painting
+// every layer every frame.
 #include "support/TestMain.h"
 
 #include "Pictures.h"
@@ -38,6 +40,15 @@ Composition at(int width, int height) {
     c.width = width;
     c.height = height;
     return c;
+}
+
+// How many pixels of two pictures of the same size differ at all.
+int differingPixels(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col) n += x.pixel(col, row) != y.pixel(col, row);
+    return n;
 }
 
 Captions threePhrases(const QString& separator) {
@@ -300,6 +311,129 @@ private slots:
         QVERIFY2(worst <= 3, qPrintable(QString("worst %1, %2 pixels beyond 2").arg(worst).arg(many)));
         compositor.beginTick();
         QCOMPARE(compositor.compose(scene, c), fast);  // cached pictures repaint the same
+    }
+
+    // Scenes composed tick after tick by a flattening compositor and by one
+    // that paints every layer every frame: the pictures must be the same
+    // bytes on every tick, before and after the change of the row (made on
+    // the fourth tick), while the camera's frame changes every tick.
+    void flattenedRunsPaintTheSameBytes_data() {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("change");
+        QTest::newRow("static only") << "static"
+                                     << "none";
+        QTest::newRow("static only, a text changes") << "static"
+                                                     << "text";
+        QTest::newRow("live at the bottom") << "bottom"
+                                            << "none";
+        QTest::newRow("live at the bottom, a layer moves") << "bottom"
+                                                           << "move";
+        QTest::newRow("live at the bottom, a layer is hidden") << "bottom"
+                                                               << "hide";
+        QTest::newRow("live in the middle") << "middle"
+                                            << "none";
+        QTest::newRow("live in the middle, a colour changes") << "middle"
+                                                              << "colour";
+        QTest::newRow("live at the top") << "top"
+                                         << "none";
+        QTest::newRow("live at the top, a layer moves") << "top"
+                                                        << "move";
+        QTest::newRow("two live layers, translucent runs between") << "two"
+                                                                   << "text";
+        QTest::newRow("hall screens with captions") << "hall"
+                                                    << "captions";
+    }
+    void flattenedRunsPaintTheSameBytes() {
+        QFETCH(QString, layout);
+        QFETCH(QString, change);
+        auto camera = frameOf(1280, 720, [](int x, int y) { return QColor(x % 256, y % 256, (x * y) % 256); });
+        const auto logo = frameOf(300, 200, [](int x, int y) { return QColor(x % 256, 40, y % 256, (x * y) % 256); });
+        const auto photo = frameOf(160, 90, [](int x, int y) { return QColor(200, x % 256, y % 256); });
+        Layer full = layerOf(Layer::Camera, QRectF(0, 0, 1, 1));
+        Layer pip = layerOf(Layer::Camera, QRectF(0.55, 0.5, 0.4, 0.4));
+        Layer ground = layerOf(Layer::Color, QRectF(0, 0, 1, 1));
+        ground.fill = QColor(30, 60, 90);
+        Layer veil = layerOf(Layer::Color, QRectF(0.1, 0.1, 0.6, 0.5));
+        veil.fill = QColor(200, 20, 20, 120);
+        Layer cover = layerOf(Layer::Color, QRectF(0.3, 0.2, 0.2, 0.3));
+        cover.fill = QColor(10, 200, 10);
+        Layer picture = layerOf(Layer::Image, QRectF(0.62, 0.05, 0.3, 0.3));
+        picture.image = logo;
+        Layer still = layerOf(Layer::Image, QRectF(0.05, 0.6, 0.3, 0.3));
+        still.image = photo;
+        still.opacity = 0.7;
+        Layer text = layerOf(Layer::Text, QRectF(0.05, 0.05, 0.6, 0.2));
+        text.text = "Bienvenidos al culto";
+        Layer verse = layerOf(Layer::Verse, QRectF(0.2, 0.3, 0.7, 0.35));
+        verse.text = "Porque de tal manera amó Dios al mundo";
+        verse.reference = "Juan 3:16";
+        Layer faint = layerOf(Layer::Text, QRectF(0.4, 0.7, 0.5, 0.2));
+        faint.text = "Ofrenda";
+        faint.opacity = 0.6;
+        Layer subtitle = layerOf(Layer::Subtitle, QRectF(0.05, 0.62, 0.9, 0.3));
+        SceneDef scene;
+        Composition c{1920, 1080, "Pastor Juan Pérez", true, false, false, camera.get(), threePhrases("\n")};
+        if (layout == "static") scene.layers = {ground, veil, picture, text, cover, verse, still, subtitle};
+        if (layout == "bottom") scene.layers = {full, veil, text, picture, cover, verse, still, faint, subtitle};
+        if (layout == "middle") scene.layers = {ground, picture, text, veil, pip, verse, cover, subtitle};
+        if (layout == "top") scene.layers = {ground, veil, text, picture, verse, still, pip};
+        if (layout == "two") scene.layers = {full, veil, text, verse, pip, still, faint, cover, subtitle};
+        if (layout == "hall") {
+            scene = defaultScene(1);
+            scene.layers.insert(scene.layers.begin() + 1, pip);
+            c.hall = true;
+        }
+        Compositor flat, plain(false);
+        for (int tick = 0; tick < 7; ++tick) {
+            if (tick == 3) {
+                Layer& changed = scene.layers[std::min<size_t>(2, scene.layers.size() - 1)];
+                if (change == "text") scene.layers[layout == "two" ? 2 : 3].text = "Otro texto, otra línea";
+                if (change == "move") changed.rect.translate(0.013, 0.021);
+                if (change == "hide") changed.visible = false;
+                if (change == "colour") scene.layers[3].fill = QColor(20, 20, 200, 90);
+                if (change == "captions") c.captions = threePhrases("\n\n");
+            }
+            // The source rewrites its frame in place between ticks.
+            for (size_t i = 0; i < camera->data.size(); i += 4) camera->data[i] += uint8_t(37);
+            flat.beginTick();
+            plain.beginTick();
+            const QImage expected = plain.compose(scene, c);
+            const QImage got = flat.compose(scene, c);
+            QVERIFY2(got == expected,
+                     qPrintable(QString("tick %1: %2 pixels differ").arg(tick).arg(differingPixels(got, expected))));
+        }
+    }
+
+    // Preview and a Program showing the same unchanged layers at the same
+    // size share one picture; painting on what was handed out (the fade does)
+    // leaves the next frame untouched.
+    void previewAndProgramShareOnePicture() {
+        Layer ground = layerOf(Layer::Color, QRectF(0, 0, 1, 1));
+        ground.fill = QColor(30, 60, 90);
+        Layer text = layerOf(Layer::Text, QRectF(0.05, 0.05, 0.6, 0.2));
+        text.text = "Bienvenidos";
+        const SceneDef scene{"s", {ground, text}};
+        Composition program{640, 360, "Título", true, false, false, nullptr, Captions{}};
+        Composition preview = program;
+        preview.preview = true;
+        Compositor compositor;
+        QImage previewImage, programImage;
+        for (int tick = 0; tick < 3; ++tick) {
+            compositor.beginTick();
+            compositor.compose(previewImage, scene, preview);
+            compositor.compose(programImage, scene, program);
+        }
+        QCOMPARE(previewImage.constBits(), programImage.constBits());
+        QCOMPARE(programImage, Compositor(false).compose(scene, program));
+        const QImage before = programImage.copy();
+        {
+            QPainter fade(&programImage);
+            fade.fillRect(programImage.rect(), Qt::red);
+        }
+        compositor.beginTick();
+        compositor.compose(programImage, scene, program);
+        QCOMPARE(programImage, before);
+        QCOMPARE(previewImage, before);
     }
 
     void changesShowOnTheNextPicture() {

@@ -67,12 +67,15 @@ private slots:
     void tickReturnsWithoutComposingWhenNoFrameIsDue() {
         DrivenWindow w;
         w.step(0);
-        const qint64 firstKey = w->programMonitor->image.cacheKey();
-        QVERIFY(!w->programMonitor->image.isNull());
+        const qint64 firstKey = w->canvas->image.cacheKey();
+        QVERIFY(!w->canvas->image.isNull());
+        // Unchanged layers give back the same picture: change what Preview
+        // shows, so that a composed frame is a new picture.
+        w->titleEdit->setText("Bienvenidos");
         w.step(5000);
-        QCOMPARE(w->programMonitor->image.cacheKey(), firstKey);
+        QCOMPARE(w->canvas->image.cacheKey(), firstKey);
         w.step(30000);
-        QVERIFY(w->programMonitor->image.cacheKey() != firstKey);
+        QVERIFY(w->canvas->image.cacheKey() != firstKey);
     }
 
     void startsWithBlackStreamAndDarkHallProgram() {
