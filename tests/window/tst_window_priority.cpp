@@ -74,12 +74,20 @@ private slots:
     // work takes longer than a frame, so frames start late. The Program
     // (what the outputs get) is composed on every frame; the hall picture
     // and Preview are kept now and then, never for long, and the status bar
-    // says how many.
+    // says how many. The titles and the caption change before every tick,
+    // so a composed picture is always a new one.
     void slowMachineKeepsTheProgramGoing() {
         DrivenWindow w;
         w->monotonicClock = [&w] { return w.now += 15000; };
+        w->bandCheck->setChecked(true);
+        w->programBand = true;
         int frames = 0, previews = 0, halls = 0, keptInARow = 0, longestKept = 0;
         for (int i = 0; i < 400; ++i) {
+            const QString changed = QString("Culto %1").arg(i);
+            w->titleEdit->setText(changed);
+            w->programTitle = changed;
+            w->captionText = changed;
+            w->captionLines = QStringList{changed};
             const qint64 program = w->programMonitor->image.cacheKey();
             const qint64 preview = w->canvas->image.cacheKey();
             const qint64 hall = w->hallMonitor->image.cacheKey();
