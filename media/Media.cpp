@@ -11,6 +11,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -79,13 +80,23 @@ struct Made {
     }
 };
 
+// How the painter reads a delivered format; none for a format the output
+// caps never let through.
+std::optional<orvessa::Frame::Format> painterFormat(GstVideoFormat format) {
+    const bool little = G_BYTE_ORDER == G_LITTLE_ENDIAN;
+    if (format == (little ? GST_VIDEO_FORMAT_BGRx : GST_VIDEO_FORMAT_xRGB)) return orvessa::Frame::Format::Rgb32;
+    if (format == (little ? GST_VIDEO_FORMAT_BGRA : GST_VIDEO_FORMAT_ARGB)) return orvessa::Frame::Format::Argb32;
+    return std::nullopt;
+}
+
 }  // namespace
 
 Media::Media(int width, int height, GstDevice* device, const std::string& uri, bool testPattern, bool screen) {
     lastFrame = now();
     ok = true;
     isDevice = device != nullptr;
-    capture = screen || device;
+    opaqueOnly = screen || device || uri.empty();
+    studio = asked = Size{width, height};
     pipeline = ElementRef::adopt(gst_pipeline_new("orvessa-source"));
     try {
         build(width, height, device, uri, testPattern, screen);
@@ -127,7 +138,7 @@ void Media::build(int width, int height, GstDevice* device, const std::string& u
     GstElement* setter = video.make("capssetter");
     convert = video.make("videoconvert");
     GstElement* scale = video.make("videoscale");
-    GstElement* output = video.make("capsfilter");
+    output = video.make("capsfilter");
     sink = video.make("appsink");
     if (!made || !video.complete) fail("Falta componente de fuente multimedia");
     source = made.get();
@@ -144,10 +155,9 @@ void Media::build(int width, int height, GstDevice* device, const std::string& u
         info += " device-index=" + std::to_string(deviceIndex(source));
     }
 
-    CapsRef outputCaps = CapsRef::adopt(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGBA", "width",
-                                                            G_TYPE_INT, width, "height", G_TYPE_INT, height,
-                                                            "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr));
-    g_object_set(output, "caps", outputCaps.get(), nullptr);
+    // Delayed: pictures already on their way at the old size still pass
+    // while a new size is negotiated.
+    g_object_set(output, "caps", outputCaps(asked).get(), "caps-change-mode", 1, nullptr);
     g_object_set(scale, "add-borders", TRUE, nullptr);
     g_object_set(sink, "max-buffers", 2u, "drop", TRUE, "sync", TRUE, "async", FALSE, nullptr);
 
@@ -179,6 +189,26 @@ void Media::build(int width, int height, GstDevice* device, const std::string& u
         orvessa::logLine("Fuente: no se pudo iniciar: " + maskMediaUrls(orvessa::takeBusFailure(bus.get())));
         fail("No se pudo iniciar fuente");
     }
+}
+
+// The painter's 32-bit words (QImage::Format_RGB32 / Format_ARGB32) in the
+// framework's byte names for this machine. Sources that may carry alpha get
+// the choice; the conversion keeps alpha only where the pictures have it.
+orvessa::CapsRef Media::outputCaps(Size size) const {
+    const bool little = G_BYTE_ORDER == G_LITTLE_ENDIAN;
+    const char* formats = opaqueOnly ? (little ? "BGRx" : "xRGB") : (little ? "{ BGRx, BGRA }" : "{ xRGB, ARGB }");
+    const std::string text = std::string("video/x-raw, format=(string)") + formats + ", width=(int)" +
+                             std::to_string(size.width) + ", height=(int)" + std::to_string(size.height) +
+                             ", pixel-aspect-ratio=(fraction)1/1";
+    return CapsRef::adopt(gst_caps_from_string(text.c_str()));
+}
+
+void Media::requestSize(Size size) {
+    size.width = std::clamp(size.width, 1, studio.width);
+    size.height = std::clamp(size.height, 1, studio.height);
+    if (size.width == asked.width && size.height == asked.height) return;
+    asked = size;
+    g_object_set(output, "caps", outputCaps(size).get(), nullptr);
 }
 
 void Media::buildAudioBranch() {
@@ -271,7 +301,7 @@ void Media::poll() {
     takeAudio();
     SampleRef sample = SampleRef::adopt(gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 0));
     if (sample)
-        takeVideo(sample.get());
+        takeVideo(std::move(sample));
     else if (gst_app_sink_is_eos(GST_APP_SINK(sink)))
         ok = false;  // the picture has ended (see the note above)
     else
@@ -330,40 +360,16 @@ void Media::describeFirstFrame(GstSample* sample) {
     info += " fuente caps=" + capsText(current.get());
 }
 
-void Media::takeVideo(GstSample* sample) {
+void Media::takeVideo(SampleRef sample) {
     lastFrame = now();
-    if (frames == 0) describeFirstFrame(sample);
+    if (frames == 0) describeFirstFrame(sample.get());
     ++frames;
-    GstVideoInfo layout;
-    GstCaps* caps = gst_sample_get_caps(sample);
-    if (!caps || !gst_video_info_from_caps(&layout, caps)) return;
-    GstVideoFrame mapped;
-    if (!gst_video_frame_map(&mapped, &layout, gst_sample_get_buffer(sample), GST_MAP_READ)) return;
-    const int w = GST_VIDEO_FRAME_WIDTH(&mapped);
-    const int h = GST_VIDEO_FRAME_HEIGHT(&mapped);
-    // The same size as last time (the usual case) reuses the pixels already
-    // allocated; every byte is overwritten below.
-    if (frame.width != w || frame.height != h) frame = orvessa::Frame(w, h);
-    const auto* plane = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&mapped, 0));
-    const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&mapped, 0);
-    const size_t rowBytes = size_t(w) * 4;
-    for (int row = 0; row < h; ++row)
-        std::memcpy(frame.data.data() + size_t(row) * rowBytes, plane + size_t(row) * stride, rowBytes);
-    gst_video_frame_unmap(&mapped);
-    if (capture || !sourceHasAlpha()) makeOpaque(frame);
-}
-
-// Whether the pictures reaching the conversion carry an alpha channel of
-// their own. Without one, the conversion to RGBA may copy a padding byte
-// (the screen's BGRx) into alpha, which would make the picture invisible.
-bool Media::sourceHasAlpha() const {
-    PadRef pad = PadRef::adopt(gst_element_get_static_pad(convert, "sink"));
-    CapsRef caps = pad ? CapsRef::adopt(gst_pad_get_current_caps(pad.get())) : CapsRef();
-    GstVideoInfo layout;
-    return caps && gst_video_info_from_caps(&layout, caps.get()) && GST_VIDEO_INFO_HAS_ALPHA(&layout);
-}
-
-void Media::makeOpaque(orvessa::Frame& picture) {
-    uint8_t* p = picture.data.data();
-    for (size_t i = 3; i < picture.data.size(); i += 4) p[i] = 255;
+    auto mapped = std::make_shared<const orvessa::MappedSample>(std::move(sample));
+    if (!mapped->ok()) return;
+    const GstVideoFrame& picture = mapped->frame();
+    const std::optional<orvessa::Frame::Format> format = painterFormat(GST_VIDEO_FRAME_FORMAT(&picture));
+    if (!format) return;
+    frame = orvessa::Frame::borrow(GST_VIDEO_FRAME_WIDTH(&picture), GST_VIDEO_FRAME_HEIGHT(&picture), *format,
+                                   static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&picture, 0)),
+                                   GST_VIDEO_FRAME_PLANE_STRIDE(&picture, 0), std::move(mapped));
 }

@@ -25,11 +25,23 @@ const orvessa::Frame* sourceFrame(const Layer& layer, const orvessa::Frame* came
     default:
         break;
     }
-    return frame && !frame->data.empty() ? frame : nullptr;
+    return frame && !frame->empty() ? frame : nullptr;
+}
+
+QImage::Format imageFormat(orvessa::Frame::Format format) {
+    switch (format) {
+    case orvessa::Frame::Format::Rgb32:
+        return QImage::Format_RGB32;
+    case orvessa::Frame::Format::Argb32:
+        return QImage::Format_ARGB32;
+    case orvessa::Frame::Format::Rgba:
+        break;
+    }
+    return QImage::Format_RGBA8888;
 }
 
 QImage wrap(const orvessa::Frame& frame) {
-    return QImage(frame.data.data(), frame.width, frame.height, qsizetype(frame.width) * 4, QImage::Format_RGBA8888);
+    return QImage(frame.bits(), frame.width, frame.height, qsizetype(frame.stride()), imageFormat(frame.format));
 }
 
 QRectF pictureTarget(QSizeF picture, const QRectF& rect, bool cover) {

@@ -23,7 +23,10 @@ namespace layer_paint {
 // The picture a picture kind shows right now, or null (placeholder / nothing).
 const orvessa::Frame* sourceFrame(const Layer& layer, const orvessa::Frame* cameraFrame);
 
-// A frame's bytes seen as an RGBA image, without copying; valid while `frame` is.
+// The image format whose pixels are laid out as `format`'s.
+QImage::Format imageFormat(orvessa::Frame::Format format);
+// A frame's pixels seen as an image of that format, without copying; valid
+// while `frame` is.
 QImage wrap(const orvessa::Frame& frame);
 
 // The picture rule: fit (centred, aspect kept, the rest untouched) or cover

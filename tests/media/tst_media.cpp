@@ -29,7 +29,7 @@ struct Rgba {
 };
 
 Rgba pixel(const orvessa::Frame& f, int x, int y) {
-    const uint8_t* p = f.data.data() + (size_t(y) * f.width + x) * 4;
+    const auto p = f.rgba(x, y);
     return {p[0], p[1], p[2], p[3]};
 }
 
@@ -116,28 +116,30 @@ private slots:
         QCOMPARE(chosen ? chosen->height : 0, height);
     }
 
-    void testBarsArriveAtStudioSizeInRgba_data() {
+    void testBarsArriveAtStudioSizeOpaque_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
         QTest::newRow("landscape 1920x1080") << 1920 << 1080;
         QTest::newRow("portrait 1080x1920") << 1080 << 1920;
     }
-    void testBarsArriveAtStudioSizeInRgba() {
+    void testBarsArriveAtStudioSizeOpaque() {
         QFETCH(int, width);
         QFETCH(int, height);
         Media m(width, height, nullptr, "", true, false);
-        QVERIFY(m.frame.data.empty());
+        QVERIFY(m.frame.empty());
         QVERIFY(tickUntil(m, [&] { return m.frames >= 2; }));
         QCOMPARE(m.frame.width, width);
         QCOMPARE(m.frame.height, height);
-        QCOMPARE(m.frame.data.size(), size_t(width) * height * 4);
+        QVERIFY(m.frame.stride() >= width * 4);
+        QCOMPARE(m.frame.format, orvessa::Frame::Format::Rgb32);
+        QVERIFY(m.frame.opaque());
         QCOMPARE(pixel(m.frame, width - 1, height - 1).a, 255);
         QVERIFY(m.ok);
         QVERIFY(m.error.empty());
         QVERIFY(!m.isDevice);
         QVERIFY(m.audio.empty());
         const std::string head = "fuente=videotestsrc (prueba) pedido=video/x-raw primer cuadro caps=video/x-raw, "
-                                 "format=(string)RGBA, width=(int)" +
+                                 "format=(string)BGRx, width=(int)" +
                                  std::to_string(width) + ", height=(int)" + std::to_string(height);
         QVERIFY2(m.info.rfind(head, 0) == 0, m.info.c_str());
         QVERIFY2(m.info.find(" fuente caps=video/x-raw") != std::string::npos, m.info.c_str());
@@ -385,8 +387,7 @@ private slots:
         const Rgba seen = m.frames > 0 ? pixel(m.frame, 60, 50) : Rgba{-1, -1, -1, -1};
         QVERIFY2(shown, qPrintable(QString("centre %1 %2 %3 %4").arg(seen.r).arg(seen.g).arg(seen.b).arg(seen.a)));
         QVERIFY2(m.error.empty(), m.error.c_str());
-        for (size_t i = 3; i < m.frame.data.size(); i += 4)
-            if (m.frame.data[i] != 255) QFAIL(qPrintable(QString("alpha %1 at byte %2").arg(m.frame.data[i]).arg(i)));
+        QCOMPARE(m.frame.format, orvessa::Frame::Format::Rgb32);  // opaque by its format
         QVERIFY2(m.info.find("framerate=(fraction)30/1") != std::string::npos, m.info.c_str());
 
         Layer red;
