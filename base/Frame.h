@@ -19,7 +19,7 @@ struct Frame {
     // QImage::Format_ARGB32): B, G, R, A bytes on little-endian machines.
     enum class Format : uint8_t {
         Rgba,    // R, G, B, A bytes, alpha not premultiplied
-        Rgb32,   // opaque: the A byte is padding and is never read
+        Rgb32,   // opaque: the A byte is padding and holds 255 (the painter reads it in some blends)
         Argb32,  // alpha not premultiplied
     };
 

@@ -91,7 +91,7 @@ void buildServiceScene(StudioWindow& w, Variant variant, const QString& video) {
         pip.kind = Layer::Video;
         pip.uri = video;
         pip.sound = false;
-        pip.rect = QRectF(0.625, 0.625, 0.3125, 0.3125);
+        pip.rect = QRectF(0.65, 0.65, 0.3, 0.3);
         pip.media = w.openMedia(video);
         s.layers.insert(s.layers.begin() + 1, pip);
     }

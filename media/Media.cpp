@@ -6,6 +6,7 @@
 #include "media/SourceFailure.h"
 
 #include <gst/app/gstappsink.h>
+#include <gst/base/gstbasetransform.h>
 #include <gst/video/video.h>
 
 #include <QString>
@@ -137,7 +138,7 @@ void Media::build(int width, int height, GstDevice* device, const std::string& u
     GstElement* requested = video.make("capsfilter");
     GstElement* setter = video.make("capssetter");
     convert = video.make("videoconvert");
-    GstElement* scale = video.make("videoscale");
+    scale = video.make("videoscale");
     output = video.make("capsfilter");
     sink = video.make("appsink");
     if (!made || !video.complete) fail("Falta componente de fuente multimedia");
@@ -163,6 +164,8 @@ void Media::build(int width, int height, GstDevice* device, const std::string& u
 
     buildAudioBranch();
     if (!gst_element_link_many(convert, scale, output, sink, nullptr)) fail("Fuente: no se pudo enlazar conversion");
+    PadRef sinkPad = PadRef::adopt(gst_element_get_static_pad(sink, "sink"));
+    gst_pad_add_probe(sinkPad.get(), GST_PAD_PROBE_TYPE_BUFFER, &Media::fillPadding, this, nullptr);
 
     if (!uri.empty() && !screen && !device) {
         g_object_set(source, "uri", uri.c_str(), nullptr);
@@ -280,6 +283,34 @@ void Media::padAdded(GstElement*, GstPad* pad, void* user) {
     // gst_pad_link refuses an already linked pad under the pad lock, so two
     // streaming threads racing here still link only one pad.
     if (sinkPad && !gst_pad_is_linked(sinkPad.get())) gst_pad_link(pad, sinkPad.get());
+}
+
+// The painter reads the top byte of opaque words in some blends (a layer at
+// partial opacity), so it must be 255. The conversion writes it so; a source
+// whose own BGRx passes through unconverted and unscaled (the screen's,
+// whose padding is often 0) gets it set here, off the GUI thread.
+GstPadProbeReturn Media::fillPadding(GstPad* pad, GstPadProbeInfo* info, void* user) {
+    auto* self = static_cast<Media*>(user);
+    if (!gst_base_transform_is_passthrough(GST_BASE_TRANSFORM(self->convert)) ||
+        !gst_base_transform_is_passthrough(GST_BASE_TRANSFORM(self->scale)))
+        return GST_PAD_PROBE_OK;
+    CapsRef caps = CapsRef::adopt(gst_pad_get_current_caps(pad));
+    GstVideoInfo layout;
+    if (!caps || !gst_video_info_from_caps(&layout, caps.get())) return GST_PAD_PROBE_OK;
+    if (painterFormat(GST_VIDEO_INFO_FORMAT(&layout)) != orvessa::Frame::Format::Rgb32) return GST_PAD_PROBE_OK;
+    GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    GstVideoFrame frame;
+    if (!gst_video_frame_map(&frame, &layout, buffer, GST_MAP_WRITE)) return GST_PAD_PROBE_OK;
+    const int padding = G_BYTE_ORDER == G_LITTLE_ENDIAN ? 3 : 0;
+    auto* rows = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+    const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+    for (int y = 0; y < GST_VIDEO_FRAME_HEIGHT(&frame); ++y) {
+        uint8_t* p = rows + size_t(y) * size_t(stride) + padding;
+        for (int x = 0; x < GST_VIDEO_FRAME_WIDTH(&frame); ++x) p[size_t(x) * 4] = 255;
+    }
+    gst_video_frame_unmap(&frame);
+    return GST_PAD_PROBE_OK;
 }
 
 // The pipeline posts its end-of-stream message only when every sink has

@@ -68,6 +68,11 @@ public:
     // Media. Links the first video pad and the first audio pad only.
     static void padAdded(GstElement* element, GstPad* pad, void* user);
 
+    // Buffer probe on the video appsink's pad (streaming thread); `user` is
+    // the Media. Gives a picture that passed the conversion and the scaling
+    // untouched (a source's own BGRx) a full padding byte.
+    static GstPadProbeReturn fillPadding(GstPad* pad, GstPadProbeInfo* info, void* user);
+
     // The resolution asked of a device for a `width` x `height` studio: the
     // fixed raw-video size of `caps` (transfer none) closest in aspect (ten
     // times the weight) and area; the first of equal scores wins. Empty when
@@ -77,6 +82,7 @@ public:
     orvessa::ElementRef pipeline;        // "orvessa-source"
     GstElement* sink = nullptr;          // video appsink (owned by the pipeline)
     GstElement* convert = nullptr;       // "videoconvert"; decoded video pads link here
+    GstElement* scale = nullptr;         // "videoscale": to the size asked for, with bars
     GstElement* output = nullptr;        // the output "capsfilter": format and size delivered
     GstElement* source = nullptr;        // the source element, named "source"
     orvessa::BusRef bus;                 // the pipeline's bus

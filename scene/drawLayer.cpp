@@ -51,6 +51,10 @@ QRectF pictureTarget(QSizeF picture, const QRectF& rect, bool cover) {
                   target.width(), target.height());
 }
 
+QSizeF drawnSize(QSizeF picture, QSizeF rect, bool cover) {
+    return picture.scaled(rect, cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+}
+
 void drawPicture(QPainter& painter, const QImage& picture, const QRectF& rect, bool cover) {
     const QSizeF size = picture.size();
     if (!cover) {

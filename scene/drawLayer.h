@@ -34,6 +34,10 @@ QImage wrap(const orvessa::Frame& frame);
 void drawPicture(QPainter& painter, const QImage& picture, const QRectF& rect, bool cover);
 // Where drawPicture puts the picture: the part of `rect` it covers.
 QRectF pictureTarget(QSizeF picture, const QRectF& rect, bool cover);
+// The size the whole picture is drawn at in a rectangle of size `rect`
+// (with cover, the parts cropped off included): a picture delivered at this
+// size is drawn without scaling.
+QSizeF drawnSize(QSizeF picture, QSizeF rect, bool cover);
 
 // Translucent black box for a picture kind without a picture.
 void drawPlaceholder(QPainter& painter, const QRectF& rect);

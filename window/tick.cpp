@@ -96,6 +96,7 @@ void StudioWindow::composeFrame(qint64 frameTime, qint64 now) {
 
     const bool hallEdited = editing == 1;
     const QSize previewSize = hallEdited ? hallSize : format;
+    sizeSources();
     compositor.beginTick();  // each source frame is converted at most once per frame
     composeInto(previewImage, *scene(), titleEdit->text(), bandCheck->isChecked(), previewSize, hallEdited, true);
     composeInto(programImage, streamProgram, programTitle, programBand, format, false, false);
