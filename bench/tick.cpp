@@ -54,12 +54,12 @@ void report(const char* what, std::vector<double> samples) {
 
 enum class Variant { Service, NoCamera, VideoInPicture };
 
-// A 1280 x 720 H.264 file of a moving ball, long enough to keep playing
+// A 1280 x 720 VP8 file of a moving ball, long enough to keep playing
 // through a run.
 bool makeVideo(const QString& path, int frames) {
     const QString line = QString("videotestsrc num-buffers=%1 pattern=ball ! "
                                  "video/x-raw,width=1280,height=720,framerate=30/1 ! "
-                                 "x264enc speed-preset=ultrafast key-int-max=30 ! mp4mux ! filesink location=\"%2\"")
+                                 "vp8enc deadline=1 cpu-used=16 ! webmmux ! filesink location=\"%2\"")
                              .arg(frames)
                              .arg(path);
     GError* error = nullptr;
@@ -154,6 +154,9 @@ Figures run(const char* title, Variant variant, const QString& video, int frames
         QCoreApplication::processEvents();
         g_usleep(5000);
     }
+    for (const Layer& layer : w.scene()->layers)
+        if (layer.media && layer.media->frames < frames / 2)
+            std::printf("  (a video delivered only %d pictures)\n", layer.media->frames);
     std::printf("%s\n", title);
     report("tick, no frame due", idle);
     report("tick, one frame composed", composed);
@@ -169,7 +172,7 @@ int main(int argc, char** argv) {
     const WindowBench bench(argc, argv);
     const int frames = argc > 1 ? std::atoi(argv[1]) : 300;
     QTemporaryDir dir;
-    const QString file = dir.filePath("pip.mp4");
+    const QString file = dir.filePath("pip.webm");
     // Played in real time while the runs tick faster: twice the frames is ample.
     if (!makeVideo(file, std::max(300, frames * 2))) return 1;
     const QString video = QUrl::fromLocalFile(file).toString();
