@@ -1,5 +1,6 @@
-// GUI-thread cost of Media::poll on a 1080p source (taking and copying one
-// picture), and memory over a run with four sources open.
+// GUI-thread cost of Media::poll on a 1080p source (taking one picture, which
+// the frame borrows without a copy), and memory over a run with four sources
+// open.
 //
 //   bench_media_poll [seconds]     (default 90; the four-source run length)
 //

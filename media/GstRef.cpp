@@ -4,6 +4,14 @@
 
 namespace orvessa {
 
+MappedSample::MappedSample(SampleRef sample) : sample_(std::move(sample)) {
+    GstCaps* caps = sample_ ? gst_sample_get_caps(sample_.get()) : nullptr;
+    GstBuffer* buffer = sample_ ? gst_sample_get_buffer(sample_.get()) : nullptr;
+    GstVideoInfo layout;
+    ok_ = caps && buffer && gst_video_info_from_caps(&layout, caps) &&
+          gst_video_frame_map(&frame_, &layout, buffer, GST_MAP_READ);
+}
+
 BusError parseError(GstMessage* message) {
     BusError out;
     if (!message) return out;

@@ -10,6 +10,7 @@
 //       add: take a new reference to an object someone else owns ("transfer none").
 #include <QString>
 #include <gst/gst.h>
+#include <gst/video/video.h>
 
 #include <utility>
 
@@ -128,6 +129,28 @@ public:
 private:
     GstBuffer* buffer_;
     GstMapInfo info_{};
+    bool ok_ = false;
+};
+
+// A video sample and the mapping of its picture for reading, both held for
+// as long as it lives: pictures handed on without a copy point into it.
+class MappedSample {
+public:
+    // Maps the sample's buffer by the layout of its caps; ok() tells whether
+    // that worked (caps readable, buffer mapped).
+    explicit MappedSample(SampleRef sample);
+    MappedSample(const MappedSample&) = delete;
+    MappedSample& operator=(const MappedSample&) = delete;
+    ~MappedSample() {
+        if (ok_) gst_video_frame_unmap(&frame_);
+    }
+    bool ok() const { return ok_; }
+    const GstVideoFrame& frame() const { return frame_; }
+    GstSample* sample() const { return sample_.get(); }
+
+private:
+    SampleRef sample_;
+    GstVideoFrame frame_{};
     bool ok_ = false;
 };
 

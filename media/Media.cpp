@@ -6,11 +6,13 @@
 #include "media/SourceFailure.h"
 
 #include <gst/app/gstappsink.h>
+#include <gst/base/gstbasetransform.h>
 #include <gst/video/video.h>
 
 #include <QString>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -79,13 +81,23 @@ struct Made {
     }
 };
 
+// How the painter reads a delivered format; none for a format the output
+// caps never let through.
+std::optional<orvessa::Frame::Format> painterFormat(GstVideoFormat format) {
+    const bool little = G_BYTE_ORDER == G_LITTLE_ENDIAN;
+    if (format == (little ? GST_VIDEO_FORMAT_BGRx : GST_VIDEO_FORMAT_xRGB)) return orvessa::Frame::Format::Rgb32;
+    if (format == (little ? GST_VIDEO_FORMAT_BGRA : GST_VIDEO_FORMAT_ARGB)) return orvessa::Frame::Format::Argb32;
+    return std::nullopt;
+}
+
 }  // namespace
 
 Media::Media(int width, int height, GstDevice* device, const std::string& uri, bool testPattern, bool screen) {
     lastFrame = now();
     ok = true;
     isDevice = device != nullptr;
-    capture = screen || device;
+    opaqueOnly = screen || device || uri.empty();
+    studio = asked = Size{width, height};
     pipeline = ElementRef::adopt(gst_pipeline_new("orvessa-source"));
     try {
         build(width, height, device, uri, testPattern, screen);
@@ -126,8 +138,8 @@ void Media::build(int width, int height, GstDevice* device, const std::string& u
     GstElement* requested = video.make("capsfilter");
     GstElement* setter = video.make("capssetter");
     convert = video.make("videoconvert");
-    GstElement* scale = video.make("videoscale");
-    GstElement* output = video.make("capsfilter");
+    scale = video.make("videoscale");
+    output = video.make("capsfilter");
     sink = video.make("appsink");
     if (!made || !video.complete) fail("Falta componente de fuente multimedia");
     source = made.get();
@@ -144,15 +156,16 @@ void Media::build(int width, int height, GstDevice* device, const std::string& u
         info += " device-index=" + std::to_string(deviceIndex(source));
     }
 
-    CapsRef outputCaps = CapsRef::adopt(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGBA", "width",
-                                                            G_TYPE_INT, width, "height", G_TYPE_INT, height,
-                                                            "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr));
-    g_object_set(output, "caps", outputCaps.get(), nullptr);
+    // Delayed: pictures already on their way at the old size still pass
+    // while a new size is negotiated.
+    g_object_set(output, "caps", outputCaps(asked).get(), "caps-change-mode", 1, nullptr);
     g_object_set(scale, "add-borders", TRUE, nullptr);
     g_object_set(sink, "max-buffers", 2u, "drop", TRUE, "sync", TRUE, "async", FALSE, nullptr);
 
     buildAudioBranch();
     if (!gst_element_link_many(convert, scale, output, sink, nullptr)) fail("Fuente: no se pudo enlazar conversion");
+    PadRef sinkPad = PadRef::adopt(gst_element_get_static_pad(sink, "sink"));
+    gst_pad_add_probe(sinkPad.get(), GST_PAD_PROBE_TYPE_BUFFER, &Media::fillPadding, this, nullptr);
 
     if (!uri.empty() && !screen && !device) {
         g_object_set(source, "uri", uri.c_str(), nullptr);
@@ -179,6 +192,26 @@ void Media::build(int width, int height, GstDevice* device, const std::string& u
         orvessa::logLine("Fuente: no se pudo iniciar: " + maskMediaUrls(orvessa::takeBusFailure(bus.get())));
         fail("No se pudo iniciar fuente");
     }
+}
+
+// The painter's 32-bit words (QImage::Format_RGB32 / Format_ARGB32) in the
+// framework's byte names for this machine. Sources that may carry alpha get
+// the choice; the conversion keeps alpha only where the pictures have it.
+orvessa::CapsRef Media::outputCaps(Size size) const {
+    const bool little = G_BYTE_ORDER == G_LITTLE_ENDIAN;
+    const char* formats = opaqueOnly ? (little ? "BGRx" : "xRGB") : (little ? "{ BGRx, BGRA }" : "{ xRGB, ARGB }");
+    const std::string text = std::string("video/x-raw, format=(string)") + formats + ", width=(int)" +
+                             std::to_string(size.width) + ", height=(int)" + std::to_string(size.height) +
+                             ", pixel-aspect-ratio=(fraction)1/1";
+    return CapsRef::adopt(gst_caps_from_string(text.c_str()));
+}
+
+void Media::requestSize(Size size) {
+    size.width = std::clamp(size.width, 1, studio.width);
+    size.height = std::clamp(size.height, 1, studio.height);
+    if (size.width == asked.width && size.height == asked.height) return;
+    asked = size;
+    g_object_set(output, "caps", outputCaps(size).get(), nullptr);
 }
 
 void Media::buildAudioBranch() {
@@ -252,6 +285,34 @@ void Media::padAdded(GstElement*, GstPad* pad, void* user) {
     if (sinkPad && !gst_pad_is_linked(sinkPad.get())) gst_pad_link(pad, sinkPad.get());
 }
 
+// The painter reads the top byte of opaque words in some blends (a layer at
+// partial opacity), so it must be 255. The conversion writes it so; a source
+// whose own BGRx passes through unconverted and unscaled (the screen's,
+// whose padding is often 0) gets it set here, off the GUI thread.
+GstPadProbeReturn Media::fillPadding(GstPad* pad, GstPadProbeInfo* info, void* user) {
+    auto* self = static_cast<Media*>(user);
+    if (!gst_base_transform_is_passthrough(GST_BASE_TRANSFORM(self->convert)) ||
+        !gst_base_transform_is_passthrough(GST_BASE_TRANSFORM(self->scale)))
+        return GST_PAD_PROBE_OK;
+    CapsRef caps = CapsRef::adopt(gst_pad_get_current_caps(pad));
+    GstVideoInfo layout;
+    if (!caps || !gst_video_info_from_caps(&layout, caps.get())) return GST_PAD_PROBE_OK;
+    if (painterFormat(GST_VIDEO_INFO_FORMAT(&layout)) != orvessa::Frame::Format::Rgb32) return GST_PAD_PROBE_OK;
+    GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    GstVideoFrame frame;
+    if (!gst_video_frame_map(&frame, &layout, buffer, GST_MAP_WRITE)) return GST_PAD_PROBE_OK;
+    const int padding = G_BYTE_ORDER == G_LITTLE_ENDIAN ? 3 : 0;
+    auto* rows = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+    const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+    for (int y = 0; y < GST_VIDEO_FRAME_HEIGHT(&frame); ++y) {
+        uint8_t* p = rows + size_t(y) * size_t(stride) + padding;
+        for (int x = 0; x < GST_VIDEO_FRAME_WIDTH(&frame); ++x) p[size_t(x) * 4] = 255;
+    }
+    gst_video_frame_unmap(&frame);
+    return GST_PAD_PROBE_OK;
+}
+
 // The pipeline posts its end-of-stream message only when every sink has
 // ended, and the audio appsink of a stream without sound never receives
 // anything, so such a file would otherwise stall instead of ending. The video
@@ -271,7 +332,7 @@ void Media::poll() {
     takeAudio();
     SampleRef sample = SampleRef::adopt(gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 0));
     if (sample)
-        takeVideo(sample.get());
+        takeVideo(std::move(sample));
     else if (gst_app_sink_is_eos(GST_APP_SINK(sink)))
         ok = false;  // the picture has ended (see the note above)
     else
@@ -330,40 +391,16 @@ void Media::describeFirstFrame(GstSample* sample) {
     info += " fuente caps=" + capsText(current.get());
 }
 
-void Media::takeVideo(GstSample* sample) {
+void Media::takeVideo(SampleRef sample) {
     lastFrame = now();
-    if (frames == 0) describeFirstFrame(sample);
+    if (frames == 0) describeFirstFrame(sample.get());
     ++frames;
-    GstVideoInfo layout;
-    GstCaps* caps = gst_sample_get_caps(sample);
-    if (!caps || !gst_video_info_from_caps(&layout, caps)) return;
-    GstVideoFrame mapped;
-    if (!gst_video_frame_map(&mapped, &layout, gst_sample_get_buffer(sample), GST_MAP_READ)) return;
-    const int w = GST_VIDEO_FRAME_WIDTH(&mapped);
-    const int h = GST_VIDEO_FRAME_HEIGHT(&mapped);
-    // The same size as last time (the usual case) reuses the pixels already
-    // allocated; every byte is overwritten below.
-    if (frame.width != w || frame.height != h) frame = orvessa::Frame(w, h);
-    const auto* plane = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&mapped, 0));
-    const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&mapped, 0);
-    const size_t rowBytes = size_t(w) * 4;
-    for (int row = 0; row < h; ++row)
-        std::memcpy(frame.data.data() + size_t(row) * rowBytes, plane + size_t(row) * stride, rowBytes);
-    gst_video_frame_unmap(&mapped);
-    if (capture || !sourceHasAlpha()) makeOpaque(frame);
-}
-
-// Whether the pictures reaching the conversion carry an alpha channel of
-// their own. Without one, the conversion to RGBA may copy a padding byte
-// (the screen's BGRx) into alpha, which would make the picture invisible.
-bool Media::sourceHasAlpha() const {
-    PadRef pad = PadRef::adopt(gst_element_get_static_pad(convert, "sink"));
-    CapsRef caps = pad ? CapsRef::adopt(gst_pad_get_current_caps(pad.get())) : CapsRef();
-    GstVideoInfo layout;
-    return caps && gst_video_info_from_caps(&layout, caps.get()) && GST_VIDEO_INFO_HAS_ALPHA(&layout);
-}
-
-void Media::makeOpaque(orvessa::Frame& picture) {
-    uint8_t* p = picture.data.data();
-    for (size_t i = 3; i < picture.data.size(); i += 4) p[i] = 255;
+    auto mapped = std::make_shared<const orvessa::MappedSample>(std::move(sample));
+    if (!mapped->ok()) return;
+    const GstVideoFrame& picture = mapped->frame();
+    const std::optional<orvessa::Frame::Format> format = painterFormat(GST_VIDEO_FRAME_FORMAT(&picture));
+    if (!format) return;
+    frame = orvessa::Frame::borrow(GST_VIDEO_FRAME_WIDTH(&picture), GST_VIDEO_FRAME_HEIGHT(&picture), *format,
+                                   static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&picture, 0)),
+                                   GST_VIDEO_FRAME_PLANE_STRIDE(&picture, 0), std::move(mapped));
 }

@@ -1,8 +1,14 @@
 #pragma once
 // One picture source pipeline ("orvessa-source"): a capture device, the test
-// bars, a URI (file or network stream) or the screen, turned into RGBA frames
-// of exactly the studio size, plus one second of decoded sound for URI
-// sources.
+// bars, a URI (file or network stream) or the screen, turned into frames of
+// the studio size (or the smaller size its owner asks for, requestSize), plus
+// one second of decoded sound for URI sources.
+//
+// Pictures arrive ready to paint: the pipeline converts and scales them on
+// its own threads into the painter's 32-bit word order, opaque (Rgb32) for
+// every source without alpha and Argb32 for a URI whose pictures carry alpha,
+// and `frame` borrows the delivered buffer itself, with no copy. A copy of
+// `frame` keeps that buffer alive and unchanged after later polls.
 //
 // Threads: construction, poll() and every field below belong to the GUI
 // thread. The media framework's streaming threads fill the two appsinks and
@@ -44,14 +50,28 @@ public:
 
     // Never blocks: reads the bus, takes buffered sound and at most one
     // picture, and detects stalls (10 s without a picture, 4 s for a device).
-    // Pictures of a source without alpha (cameras, the screen, most videos)
-    // come out opaque; a failure's text shows addresses masked
-    // (maskedMediaUrl).
+    // A failure's text shows addresses masked (maskedMediaUrl).
     void poll();
+
+    // Asks for pictures of `size` from now on, each side clamped to 1..the
+    // studio size given at construction; the pipeline scales to it (with
+    // bars, as at the studio size) and the first pictures of the new size
+    // follow within a few frames. Asking for the size already asked for does
+    // nothing.
+    void requestSize(Size size);
+    // The size last asked for; the studio size until requestSize.
+    Size requestedSize() const { return asked; }
+    // The size given at construction: the largest pictures delivered.
+    Size studioSize() const { return studio; }
 
     // "pad-added" handler of the URI source (streaming thread); `user` is the
     // Media. Links the first video pad and the first audio pad only.
     static void padAdded(GstElement* element, GstPad* pad, void* user);
+
+    // Buffer probe on the video appsink's pad (streaming thread); `user` is
+    // the Media. Gives a picture that passed the conversion and the scaling
+    // untouched (a source's own BGRx) a full padding byte.
+    static GstPadProbeReturn fillPadding(GstPad* pad, GstPadProbeInfo* info, void* user);
 
     // The resolution asked of a device for a `width` x `height` studio: the
     // fixed raw-video size of `caps` (transfer none) closest in aspect (ten
@@ -62,16 +82,18 @@ public:
     orvessa::ElementRef pipeline;        // "orvessa-source"
     GstElement* sink = nullptr;          // video appsink (owned by the pipeline)
     GstElement* convert = nullptr;       // "videoconvert"; decoded video pads link here
+    GstElement* scale = nullptr;         // "videoscale": to the size asked for, with bars
+    GstElement* output = nullptr;        // the output "capsfilter": format and size delivered
     GstElement* source = nullptr;        // the source element, named "source"
     orvessa::BusRef bus;                 // the pipeline's bus
     GstElement* audioConvert = nullptr;  // "audioconvert"; decoded audio pads link here
     GstElement* audioSink = nullptr;     // audio appsink
     gint64 lastFrame = 0;                // monotonic µs of construction or the last picture
     std::deque<float> audio;             // stereo 48 kHz F32, at most 96,000 values, oldest first
-    orvessa::Frame frame;                // latest picture; 0 x 0 before the first one
+    orvessa::Frame frame;                // latest picture, borrowed from its sample; 0 x 0 before the first one
     bool ok = true;                      // false for good after end, error or stall
     bool isDevice = false;               // built from a capture device
-    bool capture = false;                // a device or the screen: pictures without alpha, made opaque
+    bool opaqueOnly = false;             // a device, the screen or the test bars: delivered as Rgb32 only
     std::string error;     // last failure for the operator (UTF-8, in the interface language); the caller clears it
     QString address;       // a URI source as shown: the address masked, a file's name; else empty
     bool network = false;  // a URI source that is not a local file
@@ -91,9 +113,11 @@ private:
     void linkRawSource(GstElement* requested, GstElement* setter, GstCaps* requestedCaps);
     void noteFailure(GstMessage* message);
     void takeAudio();
-    void takeVideo(GstSample* sample);
+    void takeVideo(orvessa::SampleRef sample);
     void checkStall();
     void describeFirstFrame(GstSample* sample);
-    bool sourceHasAlpha() const;
-    static void makeOpaque(orvessa::Frame& picture);
+    orvessa::CapsRef outputCaps(Size size) const;
+
+    Size studio;
+    Size asked;
 };

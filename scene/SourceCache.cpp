@@ -24,9 +24,8 @@ void SourceCache::beginTick() {
 
 namespace {
 
-bool allOpaque(const orvessa::Frame& frame) {
-    const uint8_t* p = frame.data.data();
-    const size_t bytes = frame.data.size();
+// Whether every A byte of `bytes` bytes of RGBA pixels is 255.
+bool allOpaque(const uint8_t* p, size_t bytes) {
     size_t i = 0;
 #ifdef __SSE2__
     const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
@@ -42,9 +41,20 @@ bool allOpaque(const orvessa::Frame& frame) {
     return true;
 }
 
+bool allOpaque(const orvessa::Frame& frame) {
+    const size_t row = size_t(frame.width) * 4;
+    if (size_t(frame.stride()) == row) return allOpaque(frame.bits(), row * size_t(frame.height));
+    for (int y = 0; y < frame.height; ++y)
+        if (!allOpaque(frame.bits() + size_t(y) * size_t(frame.stride()), row)) return false;
+    return true;
+}
+
 }  // namespace
 
 bool SourceCache::opaque(const orvessa::Frame& frame) {
+    // A frame with an alpha channel of its own is never assumed to fill its
+    // place: painted over what is below, it shows the same either way.
+    if (frame.format != orvessa::Frame::Format::Rgba) return frame.opaque();
     for (const OpaqueEntry& e : opaqueEntries)
         if (e.frame == &frame) return e.opaque;
     opaqueEntries.push_back({&frame, allOpaque(frame)});
@@ -59,6 +69,7 @@ bool SourceCache::opaque(const std::shared_ptr<orvessa::Frame>& picture) {
 }
 
 QImage SourceCache::live(const orvessa::Frame& frame) {
+    if (frame.format == orvessa::Frame::Format::Rgb32) return layer_paint::wrap(frame);
     const QSize size(frame.width, frame.height);
     auto entry = std::find_if(liveEntries.begin(), liveEntries.end(),
                               [&](const LiveEntry& e) { return e.frame == &frame && e.image.size() == size; });

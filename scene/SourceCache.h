@@ -2,10 +2,11 @@
 // Source pictures in the painter's native premultiplied format, so that the
 // three compositions of a tick never convert the same frame twice.
 //
-// Frames of live sources (camera, videos, screen) are rewritten in place by
-// their owners between ticks, so their conversions are redone once per tick,
-// into buffers kept from tick to tick (a fresh 8 MB picture costs more in
-// page faults than the conversion itself). Decoded pictures never change after decoding, so their
+// Frames of live sources (camera, videos, screen) change between ticks. Most
+// arrive in a format the painter draws as it is (opaque Rgb32) and are used
+// directly; the others (RGBA frames, pictures with alpha) are converted
+// again once per tick, into buffers kept from tick to tick (a fresh 8 MB
+// picture costs more in page faults than the conversion itself). Decoded pictures never change after decoding, so their
 // conversions, and their scaled copies for a given placement, are kept while
 // a composition keeps using them.
 //
@@ -31,13 +32,15 @@ public:
     // pictures unused during the tick that just ended are dropped.
     void beginTick();
 
-    // `frame` (transfer none; a live source's frame) as a premultiplied image,
-    // converted at most once per tick. The image shares the cache's buffer:
-    // use it before the next tick.
+    // `frame` (transfer none; a live source's frame) as an image in one of
+    // the painter's native formats: wrapped when it already is one,
+    // otherwise converted to premultiplied at most once per tick. The image
+    // shares the frame's pixels or the cache's buffer: use it before the
+    // next tick.
     QImage live(const orvessa::Frame& frame);
 
-    // Whether every pixel of `frame` (a live source's frame) is opaque;
-    // looked at once per tick.
+    // Whether every pixel of `frame` (a live source's frame) is opaque: known
+    // from its format when it says so, otherwise looked at once per tick.
     bool opaque(const orvessa::Frame& frame);
 
     // Whether every pixel of a decoded picture is opaque; looked at once for

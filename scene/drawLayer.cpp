@@ -25,11 +25,23 @@ const orvessa::Frame* sourceFrame(const Layer& layer, const orvessa::Frame* came
     default:
         break;
     }
-    return frame && !frame->data.empty() ? frame : nullptr;
+    return frame && !frame->empty() ? frame : nullptr;
+}
+
+QImage::Format imageFormat(orvessa::Frame::Format format) {
+    switch (format) {
+    case orvessa::Frame::Format::Rgb32:
+        return QImage::Format_RGB32;
+    case orvessa::Frame::Format::Argb32:
+        return QImage::Format_ARGB32;
+    case orvessa::Frame::Format::Rgba:
+        break;
+    }
+    return QImage::Format_RGBA8888;
 }
 
 QImage wrap(const orvessa::Frame& frame) {
-    return QImage(frame.data.data(), frame.width, frame.height, qsizetype(frame.width) * 4, QImage::Format_RGBA8888);
+    return QImage(frame.bits(), frame.width, frame.height, qsizetype(frame.stride()), imageFormat(frame.format));
 }
 
 QRectF pictureTarget(QSizeF picture, const QRectF& rect, bool cover) {
@@ -37,6 +49,10 @@ QRectF pictureTarget(QSizeF picture, const QRectF& rect, bool cover) {
     const QSizeF target = picture.scaled(rect.size(), Qt::KeepAspectRatio);
     return QRectF(rect.x() + (rect.width() - target.width()) / 2, rect.y() + (rect.height() - target.height()) / 2,
                   target.width(), target.height());
+}
+
+QSizeF drawnSize(QSizeF picture, QSizeF rect, bool cover) {
+    return picture.scaled(rect, cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
 }
 
 void drawPicture(QPainter& painter, const QImage& picture, const QRectF& rect, bool cover) {

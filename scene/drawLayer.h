@@ -23,7 +23,10 @@ namespace layer_paint {
 // The picture a picture kind shows right now, or null (placeholder / nothing).
 const orvessa::Frame* sourceFrame(const Layer& layer, const orvessa::Frame* cameraFrame);
 
-// A frame's bytes seen as an RGBA image, without copying; valid while `frame` is.
+// The image format whose pixels are laid out as `format`'s.
+QImage::Format imageFormat(orvessa::Frame::Format format);
+// A frame's pixels seen as an image of that format, without copying; valid
+// while `frame` is.
 QImage wrap(const orvessa::Frame& frame);
 
 // The picture rule: fit (centred, aspect kept, the rest untouched) or cover
@@ -31,6 +34,10 @@ QImage wrap(const orvessa::Frame& frame);
 void drawPicture(QPainter& painter, const QImage& picture, const QRectF& rect, bool cover);
 // Where drawPicture puts the picture: the part of `rect` it covers.
 QRectF pictureTarget(QSizeF picture, const QRectF& rect, bool cover);
+// The size the whole picture is drawn at in a rectangle of size `rect`
+// (with cover, the parts cropped off included): a picture delivered at this
+// size is drawn without scaling.
+QSizeF drawnSize(QSizeF picture, QSizeF rect, bool cover);
 
 // Translucent black box for a picture kind without a picture.
 void drawPlaceholder(QPainter& painter, const QRectF& rect);

@@ -143,6 +143,14 @@ public:
     qint64 lastFrameWork = 0;  // monotonic µs the previous frame's pictures and outputs took
 
     // =====================================================================
+    // MARK: source picture sizes — window/source_sizes.cpp
+    // Live sources deliver their pictures already scaled, in their own
+    // pipelines, to the largest size any scene draws them at.
+    // =====================================================================
+    // Asks every live source for that size; once per composed frame.
+    void sizeSources();
+
+    // =====================================================================
     // MARK: composition and Program control — window/program_control.cpp
     // =====================================================================
     QImage compose(SceneDef scene, const QString& title, bool band, int width, int height, bool hall, bool preview);

@@ -4,6 +4,7 @@
 #include "window/StudioWindow.h"
 
 #include "media/Media.h"
+#include "scene/drawLayer.h"
 #include "ui/Canvas.h"
 #include "ui/Picture.h"
 #include "window/FramePacing.h"
@@ -105,6 +106,7 @@ void StudioWindow::composeFrame(qint64 frameTime, qint64 now) {
 // The Program goes out before anything else is painted, so a slow frame
 // delays the screens of the hall and Preview, never the outputs.
 void StudioWindow::composePictures(qint64 frameTime, qint64 now, FramePriority::Choice choice) {
+    sizeSources();
     compositor.beginTick();  // each source frame is converted at most once per frame
     composeInto(programImage, streamProgram, programTitle, programBand, format, false, false);
     if (fade < 1.0) {
@@ -143,7 +145,7 @@ namespace {
 quint32 cornerHash(const orvessa::Frame& f) {
     quint32 h = 0;
     for (int y = (f.height * 9) / 10; y < f.height; y += 7)
-        for (int x = (f.width * 9) / 10; x < f.width; x += 7) h = h * 31 + f.data[(size_t(y) * f.width + x) * 4];
+        for (int x = (f.width * 9) / 10; x < f.width; x += 7) h = h * 31 + f.rgba(x, y)[0];
     return h;
 }
 
@@ -156,11 +158,11 @@ void StudioWindow::logDiagnostics() {
     lastDiagFrame = n;
     const orvessa::Frame& f = camera->frame;
     QString centre = "vacio";
-    if (!f.data.empty()) {
-        const size_t i = (size_t(f.height / 2) * f.width + f.width / 2) * 4;
-        centre = QString("%1,%2,%3").arg(f.data[i]).arg(f.data[i + 1]).arg(f.data[i + 2]);
+    if (!f.empty()) {
+        const auto p = f.rgba(f.width / 2, f.height / 2);
+        centre = QString("%1,%2,%3").arg(p[0]).arg(p[1]).arg(p[2]);
     }
-    centre += QString(" nieve=%1").arg(f.data.empty() ? 0u : cornerHash(f));
+    centre += QString(" nieve=%1").arg(f.empty() ? 0u : cornerHash(f));
     const QColor mid = previewImage.pixelColor(std::min(format.width() / 2, previewImage.width() - 1),
                                                std::min(format.height() / 2, previewImage.height() - 1));
     logLine(QString("DIAG frames=%1 media=%2 capas=%3 latest=%4x%5 centro=%6 preparado.centro=%7,%8,%9 active=%10")
@@ -174,8 +176,8 @@ void StudioWindow::logDiagnostics() {
                 .arg(mid.green())
                 .arg(mid.blue())
                 .arg(camera->ok ? 1 : 0));
-    if (n != 90 || f.data.empty() || !qEnvironmentVariableIsSet("SORVANTA_DIAG")) return;
+    if (n != 90 || f.empty() || !qEnvironmentVariableIsSet("SORVANTA_DIAG")) return;
     const QString dir = QFileInfo(logPath()).absolutePath();
-    QImage(f.data.data(), f.width, f.height, f.width * 4, QImage::Format_RGBA8888).save(dir + "/camara-latest.png");
+    layer_paint::wrap(f).save(dir + "/camara-latest.png");
     previewImage.save(dir + "/preparacion.png");
 }

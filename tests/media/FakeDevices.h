@@ -27,11 +27,12 @@ namespace fake_devices {
 // Shared by a device and every element it has made, so a test can change the
 // "hardware" while a pipeline runs (and a reopened element behaves the same).
 struct Control {
-    std::atomic<bool> delivering{true};  // false: buffers are dropped, no end of stream
-    std::atomic<bool> unplug{false};     // true: the next buffer posts "Device unplugged" as an error
-    std::atomic<int> stallAfter{-1};     // buffers each made element delivers before going silent; -1 never
-    std::atomic<int> delivered{0};       // buffers passed on, over all made elements
-    std::atomic<int> dropped{0};         // buffers held back, over all made elements
+    std::atomic<bool> delivering{true};    // false: buffers are dropped, no end of stream
+    std::atomic<bool> unplug{false};       // true: the next buffer posts "Device unplugged" as an error
+    std::atomic<int> stallAfter{-1};       // buffers each made element delivers before going silent; -1 never
+    std::atomic<int> delivered{0};         // buffers passed on, over all made elements
+    std::atomic<int> dropped{0};           // buffers held back, over all made elements
+    std::atomic<bool> zeroPadding{false};  // every fourth byte set to 0, as a screen's BGRx padding may be
 };
 
 struct DeviceSpec {
@@ -82,7 +83,16 @@ struct ProbeState {
     int count = 0;
 };
 
-inline GstPadProbeReturn onBuffer(GstPad* pad, GstPadProbeInfo*, gpointer user) {
+inline void zeroEveryFourthByte(GstPadProbeInfo* info) {
+    GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE)) return;
+    for (gsize i = 3; i < map.size; i += 4) map.data[i] = 0;
+    gst_buffer_unmap(buffer, &map);
+}
+
+inline GstPadProbeReturn onBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer user) {
     auto* state = static_cast<ProbeState*>(user);
     Control& c = *state->control;
     if (c.unplug.exchange(false)) {
@@ -99,6 +109,7 @@ inline GstPadProbeReturn onBuffer(GstPad* pad, GstPadProbeInfo*, gpointer user) 
         ++c.dropped;
         return GST_PAD_PROBE_DROP;
     }
+    if (c.zeroPadding) zeroEveryFourthByte(info);
     ++state->count;
     ++c.delivered;
     return GST_PAD_PROBE_OK;

@@ -17,7 +17,10 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
+#include <mutex>
 
 using fake_devices::DeviceSpec;
 using media_fixtures::FileServer;
@@ -29,7 +32,7 @@ struct Rgba {
 };
 
 Rgba pixel(const orvessa::Frame& f, int x, int y) {
-    const uint8_t* p = f.data.data() + (size_t(y) * f.width + x) * 4;
+    const auto p = f.rgba(x, y);
     return {p[0], p[1], p[2], p[3]};
 }
 
@@ -56,12 +59,14 @@ enum Kind { Bars, Uri, Screen, Camera };
 }  // namespace
 
 Q_DECLARE_METATYPE(Kind)
+Q_DECLARE_METATYPE(orvessa::Frame::Format)
 
 class TestMedia : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir;
-    QString withSound, withoutSound, twoVideos;
+    QString withSound, withoutSound, twoVideos, longRed, ball, translucent;
+    QImage translucentPicture;  // what `translucent` holds
 
     QString fileUrl(const QString& path) const { return QUrl::fromLocalFile(path).toString(); }
 
@@ -75,6 +80,182 @@ private slots:
         QVERIFY(media_fixtures::makeWebm(withSound, "red", "320x240", 45, 1.5));
         QVERIFY(media_fixtures::makeWebm(withoutSound, "red", "320x240", 15, 0));
         QVERIFY(media_fixtures::makeTwoVideoWebm(twoVideos, "red", "blue"));
+        // Six seconds of red 4:3, and of a moving ball: long enough to change size while playing.
+        longRed = dir.filePath("rojo-largo.webm");
+        ball = dir.filePath("bola.webm");
+        QVERIFY(media_fixtures::makeWebm(longRed, "red", "320x240", 180, 0));
+        QVERIFY(media_fixtures::makeWebm(ball, "ball", "320x240", 180, 0));
+        // A picture with alpha at a studio size of 320 x 180: a gradient from
+        // transparent to opaque over changing colours.
+        translucent = dir.filePath("translucido.png");
+        translucentPicture = QImage(320, 180, QImage::Format_ARGB32);
+        for (int y = 0; y < 180; ++y)
+            for (int x = 0; x < 320; ++x) translucentPicture.setPixel(x, y, qRgba(x % 256, y, 200, (x * 255) / 319));
+        QVERIFY(translucentPicture.save(translucent));
+    }
+
+    // Pictures arrive in the painter's own word order, opaque by their
+    // format unless the source's pictures carry alpha.
+    void picturesArriveReadyToPaint_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<orvessa::Frame::Format>("format");
+        QTest::newRow("test bars") << QString() << orvessa::Frame::Format::Rgb32;
+        QTest::newRow("video without alpha") << QString("rojo-largo.webm") << orvessa::Frame::Format::Rgb32;
+        QTest::newRow("picture with alpha") << QString("translucido.png") << orvessa::Frame::Format::Argb32;
+    }
+    void picturesArriveReadyToPaint() {
+        QFETCH(QString, source);
+        QFETCH(orvessa::Frame::Format, format);
+        const std::string uri = source.isEmpty() ? std::string() : fileUrl(dir.filePath(source)).toStdString();
+        Media m(320, 180, nullptr, uri, source.isEmpty(), false);
+        QVERIFY(tickUntil(m, [&] { return m.frames >= 1 || !m.ok; }));
+        QVERIFY2(m.error.empty(), m.error.c_str());
+        QCOMPARE(m.frame.width, 320);
+        QCOMPARE(m.frame.height, 180);
+        QCOMPARE(m.frame.format, format);
+        QCOMPARE(m.frame.opaque(), format == orvessa::Frame::Format::Rgb32);
+    }
+
+    // The delivered pixels are the picture's own, and composed over a colour
+    // they paint what the RGBA frame sources delivered before painted.
+    void pictureWithAlphaPaintsAsBefore() {
+        Media m(320, 180, nullptr, fileUrl(translucent).toStdString(), false, false);
+        QVERIFY(tickUntil(m, [&] { return m.frames >= 1 || !m.ok; }));
+        QCOMPARE(m.frame.format, orvessa::Frame::Format::Argb32);
+        const QImage rgba = translucentPicture.convertToFormat(QImage::Format_RGBA8888);
+        orvessa::Frame before(320, 180);
+        for (int y = 0; y < 180; ++y)
+            std::memcpy(before.data.data() + size_t(y) * 320 * 4, rgba.constScanLine(y), 320 * 4);
+        for (int y : {0, 90, 179})
+            for (int x : {0, 1, 100, 200, 319}) QCOMPARE(m.frame.rgba(x, y), before.rgba(x, y));
+
+        Layer blue;
+        blue.kind = Layer::Color;
+        blue.fill = Qt::blue;
+        Layer video;
+        video.kind = Layer::Video;
+        video.media = std::shared_ptr<Media>(&m, [](Media*) {});  // lent for this composition
+        Layer camera;
+        camera.rect = QRectF(0.1, 0.1, 0.5, 0.5);  // scaled as well as 1:1
+        Layer scaledVideo = video;
+        scaledVideo.rect = camera.rect;
+        Layer fullCamera;
+        Composition c;
+        c.width = 320;
+        c.height = 180;
+        c.camera = &before;
+        Compositor compositor;
+        compositor.beginTick();
+        const QImage now = compositor.compose(SceneDef{"s", {blue, video, scaledVideo}}, c);
+        compositor.beginTick();
+        const QImage then = compositor.compose(SceneDef{"s", {blue, fullCamera, camera}}, c);
+        QCOMPARE(now, then);
+    }
+
+    // A new size is negotiated while the source plays: pictures of it
+    // follow, with the bars of the picture rule; each side is kept within
+    // the studio size.
+    void askedSizeArrivesWhilePlaying_data() {
+        QTest::addColumn<bool>("video");
+        QTest::newRow("test bars") << false;
+        QTest::newRow("4:3 video file") << true;
+    }
+    void askedSizeArrivesWhilePlaying() {
+        QFETCH(bool, video);
+        Media m(640, 360, nullptr, video ? fileUrl(longRed).toStdString() : "", !video, false);
+        const auto arrives = [&](int w, int h) {
+            return tickUntil(m, [&] { return (m.frame.width == w && m.frame.height == h) || !m.ok; }) && m.ok;
+        };
+        QVERIFY(arrives(640, 360));
+        m.requestSize({160, 90});
+        QCOMPARE(m.requestedSize().width, 160);
+        QVERIFY(arrives(160, 90));
+        QCOMPARE(m.frame.format, orvessa::Frame::Format::Rgb32);
+        if (video) {  // 320 x 240 fills 120 x 90 in the middle
+            QVERIFY(isBlack(pixel(m.frame, 5, 45)));
+            QVERIFY(isBlack(pixel(m.frame, 154, 45)));
+            QVERIFY(isRed(pixel(m.frame, 80, 45)));
+        }
+        m.requestSize({5000, 0});
+        QCOMPARE(m.requestedSize().width, 640);
+        QCOMPARE(m.requestedSize().height, 1);
+        QVERIFY(arrives(640, 1));
+        m.requestSize({640, 360});
+        QVERIFY(arrives(640, 360));
+        QVERIFY2(m.error.empty(), m.error.c_str());
+    }
+
+    // The frame points into the delivered buffer itself, and a copy of the
+    // frame keeps that picture, unchanged, after later polls and after its
+    // source is gone.
+    void picturesAreHandedOverWithoutACopy() {
+        struct Seen {
+            std::mutex lock;
+            std::vector<std::pair<const uint8_t*, size_t>> buffers;
+        } seen;
+        auto m = std::make_unique<Media>(320, 240, nullptr, fileUrl(ball).toStdString(), false, false);
+        orvessa::PadRef pad = orvessa::PadRef::adopt(gst_element_get_static_pad(m->sink, "sink"));
+        gst_pad_add_probe(
+            pad.get(), GST_PAD_PROBE_TYPE_BUFFER,
+            [](GstPad*, GstPadProbeInfo* info, gpointer user) {
+                auto* s = static_cast<Seen*>(user);
+                orvessa::BufferMap map(GST_PAD_PROBE_INFO_BUFFER(info));
+                std::lock_guard<std::mutex> hold(s->lock);
+                s->buffers.emplace_back(map.data(), map.size());
+                return GST_PAD_PROBE_OK;
+            },
+            &seen, nullptr);
+        QVERIFY(tickUntil(*m, [&] { return m->frames >= 2; }));
+        const uint8_t* pixels = m->frame.bits();
+        {
+            std::lock_guard<std::mutex> hold(seen.lock);
+            QVERIFY(std::any_of(seen.buffers.begin(), seen.buffers.end(),
+                                [&](const auto& b) { return pixels >= b.first && pixels < b.first + b.second; }));
+        }
+        const orvessa::Frame held = m->frame;
+        const QImage snapshot = layer_paint::wrap(held).copy();
+        const int taken = m->frames;
+        QVERIFY(tickUntil(*m, [&] { return m->frames >= taken + 5; }));
+        QVERIFY(m->frame.bits() != pixels);
+        QVERIFY(layer_paint::wrap(m->frame) != snapshot);  // the ball has moved
+        QCOMPARE(held.bits(), pixels);
+        QCOMPARE(layer_paint::wrap(held), snapshot);
+        m.reset();
+        QCOMPARE(layer_paint::wrap(held), snapshot);
+    }
+
+    // A source whose own BGRx reaches the sink unconverted (the screen's
+    // padding byte is often 0) is delivered with a full padding byte: a
+    // layer of it at half opacity blends with what is below.
+    void unconvertedPicturesGetAFullPaddingByte() {
+        DeviceSpec wanted = fake_devices::camera("Fake Cam BGRx", "video/x-raw,format=BGRx,width=320,height=180");
+        wanted.control->zeroPadding = true;
+        orvessa::GstRef<GstDevice> cam = orvessa::GstRef<GstDevice>::adopt(fake_devices::makeDevice(wanted));
+        Media m(320, 180, cam.get(), "", true, false);
+        QVERIFY(tickUntil(m, [&] { return m.frames >= 2; }));
+        QVERIFY2(m.info.find("fuente caps=video/x-raw, format=(string)BGRx, width=(int)320, height=(int)180") !=
+                     std::string::npos,
+                 m.info.c_str());
+        for (int y = 0; y < 180; ++y)
+            for (int x = 0; x < 320; ++x)
+                if (m.frame.bits()[size_t(y) * m.frame.stride() + size_t(x) * 4 + 3] != 255)
+                    QFAIL(qPrintable(QString("padding at %1,%2").arg(x).arg(y)));
+        Layer red;
+        red.kind = Layer::Color;
+        red.fill = Qt::red;
+        Layer camera;
+        camera.opacity = 0.5;
+        Composition c;
+        c.width = 320;
+        c.height = 180;
+        c.camera = &m.frame;
+        Compositor compositor;
+        compositor.beginTick();
+        const QImage composed = compositor.compose(SceneDef{"s", {red, camera}}, c);
+        const auto shown = m.frame.rgba(160, 170);
+        const QColor seen = composed.pixelColor(160, 170);
+        QVERIFY2(qAbs(seen.red() - (255 + shown[0]) / 2) <= 1 && qAbs(seen.green() - shown[1] / 2) <= 1,
+                 qPrintable(seen.name()));
     }
 
     void resolutionChoice_data() {
@@ -116,28 +297,30 @@ private slots:
         QCOMPARE(chosen ? chosen->height : 0, height);
     }
 
-    void testBarsArriveAtStudioSizeInRgba_data() {
+    void testBarsArriveAtStudioSizeOpaque_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
         QTest::newRow("landscape 1920x1080") << 1920 << 1080;
         QTest::newRow("portrait 1080x1920") << 1080 << 1920;
     }
-    void testBarsArriveAtStudioSizeInRgba() {
+    void testBarsArriveAtStudioSizeOpaque() {
         QFETCH(int, width);
         QFETCH(int, height);
         Media m(width, height, nullptr, "", true, false);
-        QVERIFY(m.frame.data.empty());
+        QVERIFY(m.frame.empty());
         QVERIFY(tickUntil(m, [&] { return m.frames >= 2; }));
         QCOMPARE(m.frame.width, width);
         QCOMPARE(m.frame.height, height);
-        QCOMPARE(m.frame.data.size(), size_t(width) * height * 4);
+        QVERIFY(m.frame.stride() >= width * 4);
+        QCOMPARE(m.frame.format, orvessa::Frame::Format::Rgb32);
+        QVERIFY(m.frame.opaque());
         QCOMPARE(pixel(m.frame, width - 1, height - 1).a, 255);
         QVERIFY(m.ok);
         QVERIFY(m.error.empty());
         QVERIFY(!m.isDevice);
         QVERIFY(m.audio.empty());
         const std::string head = "fuente=videotestsrc (prueba) pedido=video/x-raw primer cuadro caps=video/x-raw, "
-                                 "format=(string)RGBA, width=(int)" +
+                                 "format=(string)BGRx, width=(int)" +
                                  std::to_string(width) + ", height=(int)" + std::to_string(height);
         QVERIFY2(m.info.rfind(head, 0) == 0, m.info.c_str());
         QVERIFY2(m.info.find(" fuente caps=video/x-raw") != std::string::npos, m.info.c_str());
@@ -385,8 +568,7 @@ private slots:
         const Rgba seen = m.frames > 0 ? pixel(m.frame, 60, 50) : Rgba{-1, -1, -1, -1};
         QVERIFY2(shown, qPrintable(QString("centre %1 %2 %3 %4").arg(seen.r).arg(seen.g).arg(seen.b).arg(seen.a)));
         QVERIFY2(m.error.empty(), m.error.c_str());
-        for (size_t i = 3; i < m.frame.data.size(); i += 4)
-            if (m.frame.data[i] != 255) QFAIL(qPrintable(QString("alpha %1 at byte %2").arg(m.frame.data[i]).arg(i)));
+        QCOMPARE(m.frame.format, orvessa::Frame::Format::Rgb32);  // opaque by its format
         QVERIFY2(m.info.find("framerate=(fraction)30/1") != std::string::npos, m.info.c_str());
 
         Layer red;

@@ -27,6 +27,19 @@ std::pair<int, int> difference(const QImage& a, const QImage& b) {
     return {worst, many};
 }
 
+// `frame` as a source delivers it in `format`: borrowed pixels in the
+// painter's word order, kept alive by the frame (rows padded as a mapped
+// buffer's may be).
+orvessa::Frame deliveredAs(const orvessa::Frame& frame, orvessa::Frame::Format format) {
+    const QImage::Format wanted = layer_paint::imageFormat(format);
+    QImage padded(frame.width + 3, frame.height, wanted);
+    padded.fill(Qt::transparent);
+    QPainter(&padded).drawImage(0, 0, layer_paint::wrap(frame).convertToFormat(wanted));
+    auto keep = std::make_shared<const QImage>(std::move(padded));
+    return orvessa::Frame::borrow(frame.width, frame.height, format, keep->constBits(), int(keep->bytesPerLine()),
+                                  keep);
+}
+
 Layer layerOf(Layer::Kind kind, QRectF rect) {
     Layer layer;
     layer.kind = kind;
@@ -60,6 +73,8 @@ Captions threePhrases(const QString& separator) {
 }
 
 }  // namespace
+
+Q_DECLARE_METATYPE(orvessa::Frame::Format)
 
 class ComposeTest : public QObject {
     Q_OBJECT
@@ -218,18 +233,32 @@ private slots:
 
     // Each row is a scene the caches and shortcuts must paint exactly as the
     // plain painting does (text edges may round by a level or two).
+    // Rows with a delivered format paint the camera from the pixels a source
+    // delivers in that format, and compare with the plain painting of the
+    // same picture as an RGBA frame.
     void picturesMatchPlainPainting_data() {
         QTest::addColumn<int>("variant");
-        QTest::newRow("full-frame camera under picture, texts and band") << 0;
-        QTest::newRow("camera scaled from 1280 x 720 with cover picture") << 1;
-        QTest::newRow("translucent text, verse and subtitle pair") << 2;
-        QTest::newRow("camera with transparent pixels over a colour") << 3;
-        QTest::newRow("hall scene with captions") << 4;
-        QTest::newRow("layers hidden under an opaque full-frame photo") << 5;
-        QTest::newRow("camera and placeholders far off the frame") << 6;
+        QTest::addColumn<orvessa::Frame::Format>("delivered");
+        const auto rgba = orvessa::Frame::Format::Rgba, rgb32 = orvessa::Frame::Format::Rgb32,
+                   argb32 = orvessa::Frame::Format::Argb32;
+        QTest::newRow("full-frame camera under picture, texts and band") << 0 << rgba;
+        QTest::newRow("camera scaled from 1280 x 720 with cover picture") << 1 << rgba;
+        QTest::newRow("translucent text, verse and subtitle pair") << 2 << rgba;
+        QTest::newRow("camera with transparent pixels over a colour") << 3 << rgba;
+        QTest::newRow("hall scene with captions") << 4 << rgba;
+        QTest::newRow("layers hidden under an opaque full-frame photo") << 5 << rgba;
+        QTest::newRow("camera and placeholders far off the frame") << 6 << rgba;
+        QTest::newRow("opaque delivered camera, full frame") << 0 << rgb32;
+        QTest::newRow("opaque delivered camera, scaled, cover picture") << 1 << rgb32;
+        QTest::newRow("opaque delivered camera under translucent texts") << 2 << rgb32;
+        QTest::newRow("opaque delivered camera under a full-frame photo") << 5 << rgb32;
+        QTest::newRow("delivered camera with alpha over a colour") << 3 << argb32;
+        QTest::newRow("delivered camera with alpha, full frame") << 0 << argb32;
+        QTest::newRow("delivered camera with alpha, scaled") << 1 << argb32;
     }
     void picturesMatchPlainPainting() {
         QFETCH(int, variant);
+        QFETCH(orvessa::Frame::Format, delivered);
         const auto full = frameOf(1920, 1080, [](int x, int y) { return QColor(x % 256, y % 256, (x + y) % 256); });
         const auto small = frameOf(1280, 720, [](int x, int y) { return QColor(y % 256, x % 256, 90); });
         const auto holes = frameOf(1920, 1080, [](int x, int) { return QColor(255, 0, 0, x < 960 ? 0 : 128); });
@@ -294,8 +323,11 @@ private slots:
             break;
         }
         }
+        Composition fastRules = c;
+        const orvessa::Frame deliveredCamera = c.camera ? deliveredAs(*c.camera, delivered) : orvessa::Frame();
+        if (delivered != orvessa::Frame::Format::Rgba) fastRules.camera = &deliveredCamera;
         compositor.beginTick();
-        const QImage fast = compositor.compose(scene, c);
+        const QImage fast = compositor.compose(scene, fastRules);
         QCOMPARE(fast.size(), QSize(1920, 1080));
         QImage plain = plainComposition(scene, c);
         if (!c.hall && (c.band || !c.title.isEmpty())) {
@@ -310,7 +342,7 @@ private slots:
         // picture: a level or three of rounding, never a misplaced layer.
         QVERIFY2(worst <= 3, qPrintable(QString("worst %1, %2 pixels beyond 2").arg(worst).arg(many)));
         compositor.beginTick();
-        QCOMPARE(compositor.compose(scene, c), fast);  // cached pictures repaint the same
+        QCOMPARE(compositor.compose(scene, fastRules), fast);  // cached pictures repaint the same
     }
 
     // Scenes composed tick after tick by a flattening compositor and by one
