@@ -170,7 +170,11 @@ double frameCost(SceneDef scene, Sources& sources, bool changing, int frames) {
     std::vector<double> ms;
     for (int i = -5; i < frames; ++i) {
         sources.camera->data[size_t(i + 5) * 4 % sources.camera->data.size()] ^= 1;
-        for (const auto& video : sources.videos) video->frame.data[size_t(i + 5) * 4] ^= 1;
+        for (const auto& video : sources.videos) {
+            // A playing video: a new picture every tick.
+            video->frame.data[size_t(i + 5) * 4] ^= 1;
+            ++video->frames;
+        }
         if (changing) change(scene, captions, i);
         program.captions = captions;
         Composition preview = program;

@@ -2,6 +2,7 @@
 
 #include "base/cutText.h"
 #include "i18n/Text.h"
+#include "media/Media.h"
 
 #include <QPainter>
 #include <QSysInfo>
@@ -40,12 +41,6 @@ void put(QByteArray& key, QSize size) {
     put(key, size.height());
 }
 
-qint64 area(const QRegion& region) {
-    qint64 sum = 0;
-    for (const QRect& r : region) sum += qint64(r.width()) * r.height();
-    return sum;
-}
-
 QString number(double v) {
     return QString::number(v, 'g', 17);
 }
@@ -79,6 +74,44 @@ QRect inkArea(const QRectF& box, const QFont& font, double reach) {
     return area.toAlignedRect();
 }
 
+// out := over + below x (255 - alpha of over) / 255 per channel, `over`
+// premultiplied: the painter's source-over blend and its rounding.
+void blendRow(quint32* out, const quint32* below, const quint32* over, int n) {
+    int x = 0;
+#ifdef __SSE2__
+    const __m128i evenBytes = _mm_set1_epi32(0x00ff00ff), half = _mm_set1_epi16(0x80);
+    const __m128i full = _mm_set1_epi32(255), zero = _mm_setzero_si128();
+    for (; x + 4 <= n; x += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(over + x));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + x));
+        const __m128i alpha = _mm_srli_epi32(s, 24);
+        __m128i result;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, zero)) == 0xffff) {
+            result = d;
+        } else if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, full)) == 0xffff) {
+            result = s;
+        } else {
+            __m128i keep = _mm_sub_epi32(full, alpha);
+            keep = _mm_or_si128(keep, _mm_slli_epi32(keep, 16));
+            __m128i rb = _mm_mullo_epi16(_mm_and_si128(d, evenBytes), keep);
+            __m128i ag = _mm_mullo_epi16(_mm_srli_epi16(d, 8), keep);
+            rb = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(rb, _mm_srli_epi16(rb, 8)), half), 8);
+            ag = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(ag, _mm_srli_epi16(ag, 8)), half), 8);
+            result = _mm_add_epi8(s, _mm_or_si128(rb, _mm_slli_epi16(ag, 8)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), result);
+    }
+#endif
+    for (; x < n; ++x) {
+        const quint32 s = over[x], d = below[x], keep = 255 - (s >> 24);
+        quint32 rb = (d & 0x00ff00ffu) * keep;
+        rb = ((rb + ((rb >> 8) & 0x00ff00ffu) + 0x00800080u) >> 8) & 0x00ff00ffu;
+        quint32 ag = ((d >> 8) & 0x00ff00ffu) * keep;
+        ag = (ag + ((ag >> 8) & 0x00ff00ffu) + 0x00800080u) & 0xff00ff00u;
+        out[x] = s + (rb | ag);
+    }
+}
+
 QFont overlayFont(int pointSize) {
     QFont font("Sans Serif");
     font.setPointSize(pointSize);
@@ -92,6 +125,26 @@ void Compositor::beginTick() {
     sources.beginTick();
     texts.beginTick();
     runs.beginTick();
+    ++tick;
+    std::erase_if(watched, [this](const Watched& w) { return w.tick < tick - 1; });
+}
+
+// A source that showed no new picture since the last tick, or that stopped
+// for good. Asked once or more per composition; the answer holds for the
+// whole tick (sources are polled between ticks).
+bool Compositor::stopped(const Media& media) {
+    if (!media.ok) return true;
+    auto w = std::find_if(watched.begin(), watched.end(), [&](const Watched& w) { return w.media == &media; });
+    if (w == watched.end()) {
+        watched.push_back(Watched{&media, media.frames, -1, tick});
+        return false;
+    }
+    if (w->tick != tick) {
+        w->before = w->now;
+        w->now = media.frames;
+        w->tick = tick;
+    }
+    return w->now == w->before;
 }
 
 QRect Compositor::bandRect(int width, int height) {
@@ -188,16 +241,12 @@ void Compositor::compose(QImage& target, const SceneDef& scene, const Compositio
     } else if (!covered) {
         target.fill(Qt::black);
     }
-    QPainter painter(&target);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setRenderHint(QPainter::TextAntialiasing);
+    QPainter painter;
     size_t i = end;
-    if (end == 0 && covered) {
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        paintLayer(painter, list[0].layer, list[0].rect, c);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        i = 1;
-    }
+    if (end == 0 && covered)
+        i = paintCover(painter, target, list, c);
+    else
+        begin(painter, target);
     while (i < list.size()) {
         if (list[i].live || !list[i].flattenable) {
             painter.setOpacity(list[i].layer.opacity);
@@ -212,6 +261,69 @@ void Compositor::compose(QImage& target, const SceneDef& scene, const Compositio
     }
     painter.setOpacity(1.0);
     paintOverlay(painter, c, hasSubtitle);
+}
+
+// The first item, which hides everything below it, and the unchanged run
+// above it when the item is a live frame of the output's size: then the
+// frame and the run's picture are blended in one pass over the target
+// instead of a copy and a blend. Returns the next item to paint; `painter`
+// is active on `target` afterwards.
+size_t Compositor::paintCover(QPainter& painter, QImage& target, const std::vector<Item>& list, const Composition& c) {
+    size_t next = 1;
+    while (flatten && next < list.size() && !list[next].live && list[next].flattenable) ++next;
+    const QImage below = next > 1 ? wholeFrame(list[0], c) : QImage();
+    if (!below.isNull())
+        blendOver(target, below, run(list, 1, next, c));
+    else
+        next = 1;
+    begin(painter, target);
+    if (next == 1) {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        paintLayer(painter, list[0].layer, list[0].rect, c);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+    return next;
+}
+
+void Compositor::begin(QPainter& painter, QImage& target) {
+    painter.begin(&target);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+}
+
+// A live source frame shown 1:1 over the whole output, as an opaque picture
+// in the painter's format; null otherwise.
+QImage Compositor::wholeFrame(const Item& item, const Composition& c) {
+    if (item.layer.kind == Layer::Image || item.layer.opacity < 1.0) return QImage();
+    const orvessa::Frame* frame = layer_paint::sourceFrame(item.layer, c.camera);
+    const QSize size(c.width, c.height);
+    if (!frame || frame->width != size.width() || frame->height != size.height()) return QImage();
+    const QRectF whole(QPointF(0, 0), QSizeF(size));
+    if (layer_paint::pictureTarget(QSizeF(size), item.rect, item.layer.cover) != whole) return QImage();
+    QImage image = sources.live(*frame);
+    const bool native = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32_Premultiplied;
+    return native && sources.opaque(*frame) ? image : QImage();
+}
+
+// `target` := `run`'s picture blended over the opaque `below` (same size),
+// with the bytes the painter's source-over blend gives.
+void Compositor::blendOver(QImage& target, const QImage& below, const RunCache::Run& run) {
+    const int width = target.width();
+    const QRect area = run.image.isNull() ? QRect() : QRect(run.origin, run.image.size()) & target.rect();
+    for (int y = 0; y < target.height(); ++y) {
+        auto* out = reinterpret_cast<quint32*>(target.scanLine(y));
+        const auto* in = reinterpret_cast<const quint32*>(below.constScanLine(y));
+        if (y < area.top() || y > area.bottom()) {
+            std::memcpy(out, in, size_t(width) * 4);
+            continue;
+        }
+        const auto* over = reinterpret_cast<const quint32*>(run.image.constScanLine(y - run.origin.y())) +
+                           (area.left() - run.origin.x());
+        std::memcpy(out, in, size_t(area.left()) * 4);
+        blendRow(out + area.left(), in + area.left(), over, area.width());
+        const int right = area.right() + 1;
+        std::memcpy(out + right, in + right, size_t(width - right) * 4);
+    }
 }
 
 // The layers of `scene` from `first` on that paint anything, subtitles with
@@ -246,11 +358,21 @@ void Compositor::describe(Item& item, const Composition& c) {
     item.flattenable = true;
     switch (l.kind) {
     case Layer::Camera:
+        // The camera's frame changes without the layer changing.
+        if (c.camera) return;
+        break;
     case Layer::Video:
     case Layer::Screen:
-        // A source's frame changes without the layer changing.
-        if (layer_paint::sourceFrame(l, c.camera)) return;
-        break;  // the placeholder
+        if (l.media && !l.media->frame.empty()) {
+            // A playing source's frame changes without the layer changing;
+            // a paused or ended one shows the same picture tick after tick.
+            if (!stopped(*l.media)) return;
+            put(k, l.media.get());
+            put(k, l.media->frame.bits());
+            put(k, l.media->frames);
+            put(k, l.cover);
+        }
+        break;  // a still frame, or the placeholder
     case Layer::Image:
         put(k, l.image && !l.image->data.empty() ? l.image.get() : nullptr);
         put(k, l.cover);
@@ -268,8 +390,6 @@ void Compositor::describe(Item& item, const Composition& c) {
         put(k, l.background);
         put(k, l.align);
         put(k, l.shadow);
-        // Below 1 the text and its outline copies blend one by one.
-        item.flattenable = l.opacity >= 1.0;
         break;
     default:
         break;
@@ -292,7 +412,11 @@ std::vector<std::shared_ptr<orvessa::Frame>> Compositor::pictures(const std::vec
                                                                   size_t end) {
     std::vector<std::shared_ptr<orvessa::Frame>> kept;
     for (size_t i = begin; i < end; ++i)
-        if (items[i].layer.kind == Layer::Image && items[i].layer.image) kept.push_back(items[i].layer.image);
+        if (items[i].layer.kind == Layer::Image && items[i].layer.image)
+            kept.push_back(items[i].layer.image);
+        else if (items[i].layer.media && !items[i].layer.media->frame.data.size())
+            // A still video's borrowed buffer: its address names the picture.
+            kept.push_back(std::make_shared<orvessa::Frame>(items[i].layer.media->frame));
     return kept;
 }
 
@@ -346,47 +470,30 @@ const RunCache::Run* Compositor::base(const std::vector<Item>& items, size_t end
         paintBase(painter, items, end, covered, c);
         if (withOverlay) paintOverlay(painter, c, hasSubtitle);
     }
-    return runs.store(key, RunCache::Run{image, QPoint(0, 0), QRegion(), {}}, pictures(items, 0, end));
+    return runs.store(key, RunCache::Run{image, QPoint(0, 0)}, pictures(items, 0, end));
 }
 
-// Items [begin, end) over what the frame holds: their flattened picture
-// where it gives the same bytes, the items themselves elsewhere.
-void Compositor::paintRun(QPainter& painter, const std::vector<Item>& items, size_t begin, size_t end,
-                          const Composition& c) {
+// The flattened picture of items [begin, end), made on first use.
+const RunCache::Run& Compositor::run(const std::vector<Item>& items, size_t begin, size_t end, const Composition& c) {
     const QByteArray key = runKey(items, begin, end, 'r', QSize(c.width, c.height));
     const RunCache::Run* run = runs.find(key);
     if (!run) run = runs.store(key, flattenRun(items, begin, end, c), pictures(items, begin, end));
-    if (run->image.isNull()) {
-        // Nothing worth blending: the items as they are, as if not in a run.
-        for (size_t i = begin; i < end; ++i) {
-            painter.setOpacity(items[i].layer.opacity);
-            paintLayer(painter, items[i].layer, items[i].rect, c);
-        }
-        return;
-    }
-    painter.setOpacity(1.0);
-    {
-        const QRegion shown = QRegion(QRect(run->origin, run->image.size())) - run->direct;
-        for (const QRect& r : shown) painter.drawImage(r.topLeft(), run->image, r.translated(-run->origin));
-    }
-    for (const QRect& r : run->direct) {
-        painter.setClipRect(r);
-        for (size_t i = begin; i < end; ++i) {
-            if (!run->reach[i - begin].intersects(r)) continue;
-            painter.setOpacity(items[i].layer.opacity);
-            paintLayer(painter, items[i].layer, items[i].rect, c);
-        }
-    }
-    painter.setClipping(false);
-    painter.setOpacity(1.0);
+    return *run;
 }
 
-// Blending a transparent picture of several steps over a pixel gives the
-// bytes the steps give one by one only where at most one step touches the
-// pixel (a premultiplied step over transparent is the step itself), or a
-// step paints it opaque (from there on nothing below matters). Elsewhere the
-// 8-bit rounding of two blends differs from that of their flattened result;
-// those pixels are left to the items themselves.
+// Items [begin, end) over what the frame holds, as their flattened picture.
+void Compositor::paintRun(QPainter& painter, const std::vector<Item>& items, size_t begin, size_t end,
+                          const Composition& c) {
+    const RunCache::Run& flat = run(items, begin, end, c);
+    if (flat.image.isNull()) return;  // the items paint nothing
+    painter.setOpacity(1.0);
+    painter.drawImage(flat.origin, flat.image);
+}
+
+// The items painted one by one onto a transparent premultiplied picture,
+// cut to the pixels they touched. Blended over the frame it gives what they
+// give painted over it one by one, up to the 8-bit rounding of the blends
+// (a level or two where translucent steps overlap).
 RunCache::Run Compositor::flattenRun(const std::vector<Item>& items, size_t begin, size_t end, const Composition& c) {
     QImage& canvas = runs.canvas(QSize(c.width, c.height));
     {
@@ -399,68 +506,14 @@ RunCache::Run Compositor::flattenRun(const std::vector<Item>& items, size_t begi
         }
     }
     RunCache::Run run;
-    QRegion fixed, once, many, reach;
-    for (size_t i = begin; i < end; ++i) {
-        QRect item;
-        for (const Touch& t : touches(items[i], c)) {
-            const QRegion r(t.reach);
-            fixed |= QRegion(t.opaque);
-            many = ((many | (once & r))) - fixed;
-            once = ((once - r) | (r - once - many)) - fixed;
-            reach |= r;
-            item |= t.reach;
-        }
-        run.reach.push_back(item);
-    }
     const QRect ink = layer_paint::inkBounds(canvas);
     if (ink.isEmpty()) return run;
-    // Ink where no step was foreseen: the items paint all of it themselves.
-    for (const QRect& r : QRegion(ink) - reach)
-        if (!layer_paint::inkBounds(canvas.copy(r)).isEmpty()) {
-            many = QRegion(ink);
-            std::fill(run.reach.begin(), run.reach.end(), QRect(QPoint(0, 0), canvas.size()));
-            break;
-        }
     run.image = canvas.copy(ink);
     run.origin = ink.topLeft();
     QPainter clear(&canvas);
     clear.setCompositionMode(QPainter::CompositionMode_Source);
     clear.fillRect(ink, Qt::transparent);
-    // A few rectangles keep the clipped repaint cheap; a larger direct area
-    // is always exact.
-    run.direct = many.rectCount() > 8 ? QRegion(many.boundingRect()) : many;
-    // Mostly repainted anyway: the picture would only add its own blend.
-    if (area(run.direct) * 4 > qint64(ink.width()) * ink.height()) run.image = QImage();
     return run;
-}
-
-// Where an item's painting steps reach, and where one surely leaves opaque
-// pixels (whole pixels inside an opaque fill).
-std::vector<Compositor::Touch> Compositor::touches(const Item& item, const Composition& c) {
-    const QSize size(c.width, c.height);
-    const QRect out(QPoint(0, 0), size);
-    const Layer& l = item.layer;
-    const QRectF r = item.rect & QRectF(out);
-    const QRect aligned = r.toAlignedRect() & out;
-    const QRect inner(QPoint(int(std::ceil(r.left())), int(std::ceil(r.top()))),
-                      QPoint(int(std::floor(r.right())) - 1, int(std::floor(r.bottom())) - 1));
-    const bool whole = l.opacity >= 1.0;
-    if (l.kind == Layer::Color) return {{aligned, l.fill.alpha() == 255 && whole ? inner : QRect()}};
-    if (isTextKind(l.kind)) {
-        std::vector<Touch> steps;
-        if (layer_paint::textIsBlank(l)) return steps;
-        if (l.background.alpha() > 0)
-            steps.push_back({aligned, l.background.alpha() == 255 && whole ? inner : QRect()});
-        const TextCache::Picture body = textPicture(l, item.rect, size);
-        if (!body.image.isNull()) steps.push_back({QRect(body.origin, body.image.size()), QRect()});
-        return steps;
-    }
-    if (l.kind == Layer::Image && layer_paint::sourceFrame(l, c.camera)) {
-        const SourceCache::Placed placed = sources.still(l.image, item.rect, l.cover, size);
-        if (placed.image.isNull()) return {};
-        return {{QRect(placed.origin, placed.image.size()), QRect()}};
-    }
-    return {{aligned, QRect()}};  // the placeholder
 }
 
 QImage Compositor::compose(const SceneDef& scene, const Composition& composition) {

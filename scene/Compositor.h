@@ -94,11 +94,11 @@ private:
         bool live;         // painted every frame: a live source, or changed since the last tick
         bool flattenable;  // may take part in a run above a live layer
     };
-    // What one painting step of a run may touch and where it surely paints
-    // opaque pixels (output pixels).
-    struct Touch {
-        QRect reach;
-        QRect opaque;
+    // A video or screen source's picture count over the last two ticks.
+    struct Watched {
+        const Media* media;
+        int now, before;  // frames at this tick and at the one before (-1: unknown)
+        qint64 tick;      // when `now` was read
     };
 
     std::vector<Item> items(const SceneDef& scene, const Composition& composition, size_t first);
@@ -113,8 +113,14 @@ private:
                               bool withOverlay, bool hasSubtitle);
     void paintRun(QPainter& painter, const std::vector<Item>& items, size_t begin, size_t end,
                   const Composition& composition);
+    const RunCache::Run& run(const std::vector<Item>& items, size_t begin, size_t end, const Composition& composition);
+    size_t paintCover(QPainter& painter, QImage& target, const std::vector<Item>& items,
+                      const Composition& composition);
+    static void begin(QPainter& painter, QImage& target);
+    QImage wholeFrame(const Item& item, const Composition& composition);
+    static void blendOver(QImage& target, const QImage& below, const RunCache::Run& run);
     RunCache::Run flattenRun(const std::vector<Item>& items, size_t begin, size_t end, const Composition& composition);
-    std::vector<Touch> touches(const Item& item, const Composition& composition);
+    bool stopped(const Media& media);
     TextCache::Picture textPicture(const Layer& layer, const QRectF& rect, QSize output);
 
     bool hidesBelow(const Layer& layer, QSize size, const Composition& composition);
@@ -133,5 +139,7 @@ private:
     SourceCache sources;
     TextCache texts;
     RunCache runs;
-    std::vector<QImage> spares;  // earlier targets, reused once nobody else holds them
+    std::vector<QImage> spares;    // earlier targets, reused once nobody else holds them
+    std::vector<Watched> watched;  // sources seen during this tick or the last one
+    qint64 tick = 0;
 };

@@ -16,7 +16,6 @@
 #include <QByteArray>
 #include <QImage>
 #include <QPoint>
-#include <QRegion>
 #include <QSet>
 #include <QSize>
 #include <memory>
@@ -25,10 +24,8 @@
 class RunCache {
 public:
     struct Run {
-        QImage image;              // what the layers leave, drawn 1:1 at `origin`; may be null
-        QPoint origin;             // output pixels
-        QRegion direct;            // output pixels `image` must not be used for: paint the layers there
-        std::vector<QRect> reach;  // where each layer of the run may paint, in order
+        QImage image;   // what the layers leave, drawn 1:1 at `origin`; null when they paint nothing
+        QPoint origin;  // output pixels
     };
 
     void beginTick();

@@ -55,6 +55,15 @@ Composition at(int width, int height) {
     return c;
 }
 
+// The reference painting of the layers with the band copied from `composed`:
+// the band is not part of drawLayer, so only the layers are compared.
+QImage withBandOf(QImage plain, const QImage& composed, const Composition& c) {
+    if (c.hall || (!c.band && c.title.isEmpty())) return plain;
+    const QRect band = Compositor::bandRect(c.width, c.height);
+    QPainter(&plain).drawImage(band.topLeft(), composed.copy(band));
+    return plain;
+}
+
 // How many pixels of two pictures of the same size differ at all.
 int differingPixels(const QImage& a, const QImage& b) {
     const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
@@ -326,56 +335,44 @@ private slots:
         Composition fastRules = c;
         const orvessa::Frame deliveredCamera = c.camera ? deliveredAs(*c.camera, delivered) : orvessa::Frame();
         if (delivered != orvessa::Frame::Format::Rgba) fastRules.camera = &deliveredCamera;
-        compositor.beginTick();
-        const QImage fast = compositor.compose(scene, fastRules);
-        QCOMPARE(fast.size(), QSize(1920, 1080));
-        QImage plain = plainComposition(scene, c);
-        if (!c.hall && (c.band || !c.title.isEmpty())) {
-            // The band is not part of drawLayer: paint it from the composed
-            // picture's own band to compare only the layers.
-            const QRect band = Compositor::bandRect(1920, 1080);
-            QPainter p(&plain);
-            p.drawImage(band.topLeft(), fast.copy(band));
+        // The first tick paints every layer; the second flattens the
+        // unchanged ones; the third reuses what the second made.
+        QImage fast;
+        for (int tick = 0; tick < 3; ++tick) {
+            compositor.beginTick();
+            const QImage picture = compositor.compose(scene, fastRules);
+            QCOMPARE(picture.size(), QSize(1920, 1080));
+            if (tick == 2) QCOMPARE(picture, fast);  // cached pictures repaint the same
+            fast = picture;
+            const auto [worst, many] = difference(fast, withBandOf(plainComposition(scene, c), fast, c));
+            // Translucent pixels are stored premultiplied once more in a cached
+            // picture: a level or three of rounding, never a misplaced layer.
+            QVERIFY2(worst <= 3,
+                     qPrintable(QString("tick %1: worst %2, %3 pixels beyond 2").arg(tick).arg(worst).arg(many)));
         }
-        const auto [worst, many] = difference(fast, plain);
-        // Translucent pixels are stored premultiplied once more in a cached
-        // picture: a level or three of rounding, never a misplaced layer.
-        QVERIFY2(worst <= 3, qPrintable(QString("worst %1, %2 pixels beyond 2").arg(worst).arg(many)));
-        compositor.beginTick();
-        QCOMPARE(compositor.compose(scene, fastRules), fast);  // cached pictures repaint the same
     }
 
-    // Scenes composed tick after tick by a flattening compositor and by one
-    // that paints every layer every frame: the pictures must be the same
-    // bytes on every tick, before and after the change of the row (made on
-    // the fourth tick), while the camera's frame changes every tick.
-    void flattenedRunsPaintTheSameBytes_data() {
+    // Scenes composed tick after tick by a flattening compositor, by one that
+    // paints every layer every frame and by the reference painter, while the
+    // camera's frame changes every tick; the change of the row is made on the
+    // fourth tick. Where nothing is live (the first tick paints every layer,
+    // a static scene is one cached picture) the bytes are the same; runs
+    // flattened above a live layer blend as one picture: a level or three of
+    // rounding, never a misplaced layer.
+    void flattenedRunsPaintWhatTheLayersPaint_data() {
         QTest::addColumn<QString>("layout");
         QTest::addColumn<QString>("change");
-        QTest::newRow("static only") << "static"
-                                     << "none";
-        QTest::newRow("static only, a text changes") << "static"
-                                                     << "text";
-        QTest::newRow("live at the bottom") << "bottom"
-                                            << "none";
-        QTest::newRow("live at the bottom, a layer moves") << "bottom"
-                                                           << "move";
-        QTest::newRow("live at the bottom, a layer is hidden") << "bottom"
-                                                               << "hide";
-        QTest::newRow("live in the middle") << "middle"
-                                            << "none";
-        QTest::newRow("live in the middle, a colour changes") << "middle"
-                                                              << "colour";
-        QTest::newRow("live at the top") << "top"
-                                         << "none";
-        QTest::newRow("live at the top, a layer moves") << "top"
-                                                        << "move";
-        QTest::newRow("two live layers, translucent runs between") << "two"
-                                                                   << "text";
-        QTest::newRow("hall screens with captions") << "hall"
-                                                    << "captions";
+        const std::pair<const char*, const char*> rows[] = {
+            {"static", "none"},        {"static", "text"},      {"bottom", "none"},   {"bottom", "move"},
+            {"bottom", "hide"},        {"middle", "none"},      {"middle", "colour"}, {"top", "none"},
+            {"top", "move"},           {"two", "text"},         {"hall", "captions"}, {"bands", "none"},
+            {"bands", "text"},         {"faint texts", "none"}, {"veils", "none"},    {"veils", "colour"},
+            {"alpha picture", "move"}, {"sixteen", "none"},
+        };
+        for (const auto& [layout, change] : rows)
+            QTest::addRow("%s, change %s", layout, change) << QString(layout) << QString(change);
     }
-    void flattenedRunsPaintTheSameBytes() {
+    void flattenedRunsPaintWhatTheLayersPaint() {
         QFETCH(QString, layout);
         QFETCH(QString, change);
         auto camera = frameOf(1280, 720, [](int x, int y) { return QColor(x % 256, y % 256, (x * y) % 256); });
@@ -403,6 +400,19 @@ private slots:
         faint.text = "Ofrenda";
         faint.opacity = 0.6;
         Layer subtitle = layerOf(Layer::Subtitle, QRectF(0.05, 0.62, 0.9, 0.3));
+        // Band-like boxes behind outlined text, overlapping one another.
+        Layer band = layerOf(Layer::Text, QRectF(0.0, 0.7, 1.0, 0.2));
+        band.text = "Pastor Juan Pérez";
+        band.background = QColor(12, 48, 88, 204);  // 80 %
+        Layer box = layerOf(Layer::Verse, QRectF(0.1, 0.55, 0.8, 0.3));
+        box.text = "Porque de tal manera amó Dios al mundo";
+        box.reference = "Juan 3:16";
+        box.background = QColor(0, 0, 0, 128);  // 50 %
+        box.opacity = 0.9;
+        Layer corner = layerOf(Layer::Text, QRectF(0.55, 0.6, 0.4, 0.35));
+        corner.text = "Anuncios";
+        corner.background = QColor(200, 180, 20, 166);  // 65 %
+        corner.color = QColor(250, 250, 200, 220);
         SceneDef scene;
         Composition c{1920, 1080, "Pastor Juan Pérez", true, false, false, camera.get(), threePhrases("\n")};
         if (layout == "static") scene.layers = {ground, veil, picture, text, cover, verse, still, subtitle};
@@ -415,11 +425,51 @@ private slots:
             scene.layers.insert(scene.layers.begin() + 1, pip);
             c.hall = true;
         }
+        if (layout == "bands") scene.layers = {full, box, band, corner, subtitle};
+        if (layout == "faint texts") {
+            Layer faintVerse = verse, faintBand = band, faintBox = corner;
+            faintVerse.opacity = 0.5;
+            faintBand.opacity = 0.75;
+            faintBox.opacity = 0.35;
+            scene.layers = {full, faintVerse, faint, faintBand, faintBox};
+        }
+        if (layout == "veils") {
+            Layer second = veil, third = veil;
+            second.rect.translate(0.2, 0.2);
+            second.fill = QColor(20, 200, 220, 90);
+            third.rect.translate(0.1, 0.3);
+            third.fill = QColor(250, 250, 250, 200);
+            third.opacity = 0.5;
+            scene.layers = {full, veil, second, third, text};
+        }
+        if (layout == "alpha picture") {
+            Layer scaled = picture;
+            scaled.rect = QRectF(0.2, 0.3, 0.45, 0.5);
+            scaled.opacity = 0.8;
+            scene.layers = {full, box, picture, scaled, still, veil};
+        }
+        if (layout == "sixteen") {
+            // Sixteen translucent layers over the same pixels: the rounding
+            // of the blends adds up most here.
+            scene.layers = {full};
+            for (int i = 0; i < 16; ++i) {
+                Layer layer = i % 4 == 0 ? veil : i % 4 == 1 ? box : i % 4 == 2 ? band : still;
+                layer.rect.translate(0.01 * i, 0.005 * i);
+                if (i % 4 == 0) layer.fill = QColor(20 * i, 250 - 10 * i, 100, 60 + 10 * i);
+                scene.layers.push_back(layer);
+            }
+        }
+        if (layout == "bands" || layout == "sixteen") {
+            // A camera of the output's size: its frame and the run above it
+            // are blended in one pass.
+            camera = frameOf(1920, 1080, [](int x, int y) { return QColor(y % 256, (x * y) % 256, x % 256); });
+            c.camera = camera.get();
+        }
         Compositor flat, plain(false);
         for (int tick = 0; tick < 7; ++tick) {
             if (tick == 3) {
                 Layer& changed = scene.layers[std::min<size_t>(2, scene.layers.size() - 1)];
-                if (change == "text") scene.layers[layout == "two" ? 2 : 3].text = "Otro texto, otra línea";
+                if (change == "text") scene.layers[layout == "static" ? 3 : 2].text = "Otro texto, otra línea";
                 if (change == "move") changed.rect.translate(0.013, 0.021);
                 if (change == "hide") changed.visible = false;
                 if (change == "colour") scene.layers[3].fill = QColor(20, 20, 200, 90);
@@ -431,8 +481,28 @@ private slots:
             plain.beginTick();
             const QImage expected = plain.compose(scene, c);
             const QImage got = flat.compose(scene, c);
-            QVERIFY2(got == expected,
-                     qPrintable(QString("tick %1: %2 pixels differ").arg(tick).arg(differingPixels(got, expected))));
+            if (tick == 0 || (layout == "static" && tick != 3)) {
+                QVERIFY2(
+                    got == expected,
+                    qPrintable(QString("tick %1: %2 pixels differ").arg(tick).arg(differingPixels(got, expected))));
+                continue;
+            }
+            const auto [worst, many] = difference(got, expected);
+            QVERIFY2(worst <= 3, qPrintable(QString("tick %1: worst %2, %3 pixels beyond 2 against painting one by one")
+                                                .arg(tick)
+                                                .arg(worst)
+                                                .arg(many)));
+            // Scaled pictures with alpha are smoothed from their premultiplied
+            // copy, which alone may round a level beyond the reference's.
+            const QImage reference = withBandOf(plainComposition(scene, c), got, c);
+            const int allowed = std::max(3, difference(expected, reference).first);
+            const auto [off, offMany] = difference(got, reference);
+            QVERIFY2(off <= allowed, qPrintable(QString("tick %1: worst %2 (%3 allowed), %4 pixels beyond 2 against "
+                                                        "the reference")
+                                                    .arg(tick)
+                                                    .arg(off)
+                                                    .arg(allowed)
+                                                    .arg(offMany)));
         }
     }
 
