@@ -7,6 +7,7 @@
 
 #include "Pictures.h"
 #include "PlainComposition.h"
+#include "media/Media.h"
 #include "scene/Compositor.h"
 
 using namespace scene_test;
@@ -536,6 +537,45 @@ private slots:
         compositor.compose(programImage, scene, program);
         QCOMPARE(programImage, before);
         QCOMPARE(previewImage, before);
+    }
+
+    // A video whose source shows no new picture is flattened with the
+    // layers around it like any unchanged layer; the tick after its source
+    // delivers again it is painted live.
+    void pausedVideoIsStaticUntilItPlaysAgain() {
+        const auto media = std::make_shared<Media>(320, 180, nullptr, "", true, false);
+        const auto next = [&media] {
+            const int frames = media->frames;
+            return QTest::qWaitFor([&] { return (media->poll(), media->frames > frames); }, 10000);
+        };
+        Layer ground = layerOf(Layer::Color, QRectF(0, 0, 1, 1));
+        ground.fill = QColor(30, 60, 90);
+        Layer video = layerOf(Layer::Video, QRectF(0.1, 0.1, 0.6, 0.6));
+        video.media = media;
+        Layer text = layerOf(Layer::Text, QRectF(0.05, 0.5, 0.9, 0.4));
+        text.text = "Bienvenidos";
+        const SceneDef scene{"s", {ground, video, text}};
+        Compositor flat, plain(false);
+        const auto tick = [&] {
+            flat.beginTick();
+            plain.beginTick();
+            const QImage got = flat.compose(scene, at(320, 180)), expected = plain.compose(scene, at(320, 180));
+            return std::pair{got, difference(got, expected).first};
+        };
+        for (int playing = 0; playing < 3; ++playing) {
+            QVERIFY(next());
+            QVERIFY(tick().second <= 3);
+        }
+        // Paused: after a tick to settle, the whole picture is the cached one.
+        tick();
+        const auto [still, stillWorst] = tick();
+        QCOMPARE(stillWorst, 0);
+        const auto [again, againWorst] = tick();
+        QCOMPARE(again.constBits(), still.constBits());
+        QVERIFY(next());
+        const auto [resumed, resumedWorst] = tick();
+        QVERIFY(resumed.constBits() != still.constBits());
+        QVERIFY(resumedWorst <= 3);
     }
 
     void changesShowOnTheNextPicture() {
