@@ -126,6 +126,7 @@ void Compositor::beginTick() {
     texts.beginTick();
     runs.beginTick();
     ++tick;
+    composed.clear();
     std::erase_if(watched, [this](const Watched& w) { return w.tick < tick - 1; });
 }
 
@@ -234,7 +235,23 @@ void Compositor::compose(QImage& target, const SceneDef& scene, const Compositio
         target = base(list, end, covered, c, true, hasSubtitle)->image;
         return;
     }
-    prepare(target, size);
+    // Preview and a Program showing the same layers the same way within a
+    // tick get the same picture.
+    QByteArray key = runKey(list, 0, list.size(), 'f', size);
+    put(key, covered);
+    putOverlay(key, c, hasSubtitle);
+    for (const auto& [done, picture] : composed)
+        if (flatten && done == key) {
+            target = picture;
+            return;
+        }
+    paintLayers(target, list, end, covered, c, hasSubtitle);
+    if (flatten) composed.emplace_back(std::move(key), target);
+}
+
+void Compositor::paintLayers(QImage& target, const std::vector<Item>& list, size_t end, bool covered,
+                             const Composition& c, bool hasSubtitle) {
+    prepare(target, QSize(c.width, c.height));
     if (end > 0) {
         const QImage& below = base(list, end, covered, c, false, hasSubtitle)->image;
         std::memcpy(target.bits(), below.constBits(), size_t(below.sizeInBytes()));
@@ -358,7 +375,9 @@ void Compositor::describe(Item& item, const Composition& c) {
     item.flattenable = true;
     switch (l.kind) {
     case Layer::Camera:
-        // The camera's frame changes without the layer changing.
+        // The camera's frame changes without the layer changing (within a
+        // tick it does not: its address names it).
+        put(k, c.camera);
         if (c.camera) return;
         break;
     case Layer::Video:
@@ -366,11 +385,11 @@ void Compositor::describe(Item& item, const Composition& c) {
         if (l.media && !l.media->frame.empty()) {
             // A playing source's frame changes without the layer changing;
             // a paused or ended one shows the same picture tick after tick.
-            if (!stopped(*l.media)) return;
             put(k, l.media.get());
             put(k, l.media->frame.bits());
             put(k, l.media->frames);
             put(k, l.cover);
+            if (!stopped(*l.media)) return;
         }
         break;  // a still frame, or the placeholder
     case Layer::Image:
@@ -437,6 +456,18 @@ void Compositor::paintBase(QPainter& painter, const std::vector<Item>& items, si
     painter.setOpacity(1.0);
 }
 
+// What the band or the hall caption box shows, for the keys.
+void Compositor::putOverlay(QByteArray& key, const Composition& c, bool hasSubtitle) {
+    put(key, c.hall);
+    if (!c.hall) {
+        put(key, c.band);
+        put(key, c.title);
+    } else if (!hasSubtitle) {
+        put(key, c.captions.show);
+        put(key, c.captions.text);
+    }
+}
+
 void Compositor::paintOverlay(QPainter& painter, const Composition& c, bool hasSubtitle) {
     if (!c.hall)
         paintBand(painter, c);
@@ -450,16 +481,7 @@ const RunCache::Run* Compositor::base(const std::vector<Item>& items, size_t end
                                       bool withOverlay, bool hasSubtitle) {
     QByteArray key = runKey(items, 0, end, withOverlay ? 'o' : 'b', QSize(c.width, c.height));
     put(key, covered);
-    if (withOverlay) {
-        put(key, c.hall);
-        if (!c.hall) {
-            put(key, c.band);
-            put(key, c.title);
-        } else if (!hasSubtitle) {
-            put(key, c.captions.show);
-            put(key, c.captions.text);
-        }
-    }
+    if (withOverlay) putOverlay(key, c, hasSubtitle);
     if (const RunCache::Run* run = runs.find(key)) return run;
     QImage image(c.width, c.height, format);
     if (!covered) image.fill(Qt::black);

@@ -15,12 +15,15 @@
 //   repainted and no 8 MB picture is allocated per frame,
 // - flattened runs of layers that did not change (RunCache): the layers
 //   below the first live one as one opaque picture (the whole picture, band
-//   included, when nothing is live), and each run between live layers as a
-//   transparent picture used only where blending it gives the same bytes as
-//   painting its layers one by one (where at most one of them touches a
-//   pixel, or one of them covers it opaquely); elsewhere those layers are
-//   painted as before. Live layers, and layers that changed since the last
-//   tick, are painted every frame.
+//   included, when nothing is live), and each run above a live layer as one
+//   transparent premultiplied picture blended over it (a level or three of
+//   rounding away from painting its layers one by one, never more). A live
+//   frame of the output's size and the run above it are blended in one pass.
+//   Live layers (camera; videos and screens that showed a new picture since
+//   the last tick) and layers that changed since the last tick are painted
+//   every frame,
+// - this tick's pictures: Preview and a Program that show the same layers the
+//   same way get one picture.
 //
 // GUI thread only: it paints with QPainter and fonts, and reads source frames
 // that their owners rewrite on the GUI thread.
@@ -108,6 +111,9 @@ private:
                                                                  size_t end);
     void paintBase(QPainter& painter, const std::vector<Item>& items, size_t end, bool covered,
                    const Composition& composition);
+    void paintLayers(QImage& target, const std::vector<Item>& items, size_t end, bool covered,
+                     const Composition& composition, bool hasSubtitle);
+    static void putOverlay(QByteArray& key, const Composition& composition, bool hasSubtitle);
     void paintOverlay(QPainter& painter, const Composition& composition, bool hasSubtitle);
     const RunCache::Run* base(const std::vector<Item>& items, size_t end, bool covered, const Composition& composition,
                               bool withOverlay, bool hasSubtitle);
@@ -139,7 +145,8 @@ private:
     SourceCache sources;
     TextCache texts;
     RunCache runs;
-    std::vector<QImage> spares;    // earlier targets, reused once nobody else holds them
-    std::vector<Watched> watched;  // sources seen during this tick or the last one
+    std::vector<QImage> spares;                           // earlier targets, reused once nobody else holds them
+    std::vector<std::pair<QByteArray, QImage>> composed;  // this tick's pictures by what they show
+    std::vector<Watched> watched;                         // sources seen during this tick or the last one
     qint64 tick = 0;
 };

@@ -537,6 +537,18 @@ private slots:
         compositor.compose(programImage, scene, program);
         QCOMPARE(programImage, before);
         QCOMPARE(previewImage, before);
+        // Under a live camera too, within one tick.
+        auto frame = solidFrame(640, 360, Qt::red);
+        program.camera = preview.camera = frame.get();
+        const SceneDef live{"s", {layerOf(Layer::Camera, QRectF(0, 0, 1, 1)), text}};
+        for (int tick = 0; tick < 3; ++tick) {
+            frame->data[size_t(tick) * 4] ^= 1;
+            compositor.beginTick();
+            compositor.compose(previewImage, live, preview);
+            compositor.compose(programImage, live, program);
+            QCOMPARE(previewImage.constBits(), programImage.constBits());
+            QVERIFY(difference(programImage, Compositor(false).compose(live, program)).first <= 3);
+        }
     }
 
     // A video whose source shows no new picture is flattened with the
