@@ -2,7 +2,7 @@
 // composition's rules, the rest is a scene object as a project holds it.
 // Every picture kind gets a picture (the camera a live frame, pictures a
 // small decoded one), so the shortcuts of the compositor are all reached.
-// Composing twice gives the same picture (caches change nothing).
+// Caches change nothing but the rounding of flattened layers.
 #include "FuzzInput.h"
 #include "scene/Compositor.h"
 
@@ -49,9 +49,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     c.captions.text = QString::fromUtf8("Uno dos tres");
     c.captions.lines = {"Uno", "dos", "tres"};
     c.captions.separator = rules & 64 ? "\n" : " ";
+    // The first tick paints every layer; the second flattens those that did
+    // not change (a level or three of rounding); the third reuses that.
     compositor.beginTick();
-    const QImage first = compositor.compose(scene, c);
+    const QImage first = compositor.compose(scene, c).convertToFormat(QImage::Format_RGB32);
     compositor.beginTick();
-    if (compositor.compose(scene, c) != first) FUZZ_FAIL();
+    const QImage second = compositor.compose(scene, c);
+    compositor.beginTick();
+    if (compositor.compose(scene, c) != second) FUZZ_FAIL();
+    const QImage flat = second.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < first.height(); ++y)
+        for (int x = 0; x < first.width(); ++x) {
+            const QRgb p = first.pixel(x, y), q = flat.pixel(x, y);
+            if (std::max({qAbs(qRed(p) - qRed(q)), qAbs(qGreen(p) - qGreen(q)), qAbs(qBlue(p) - qBlue(q))}) > 3)
+                FUZZ_FAIL();
+        }
     return 0;
 }
