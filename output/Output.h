@@ -157,11 +157,14 @@ public:
     // half a second; a second of wait is nothing next to the seconds a
     // platform's ingest buffers.
     static constexpr guint64 muxLatencyNs = 1000000000;
-    // The recording's VP8 encoder: real time, its fastest speed and two
-    // threads; measured to hold 1080p30 beside the stream on two cores
-    // (bench/output_load.cpp).
-    static constexpr int vp8Speed = 16;
-    static constexpr int vp8Threads = 2;
+    // The recording's VP8 encoder: real time at speed 8, one thread. At
+    // 1080p one thread encodes a picture in about half a frame's time; a
+    // second costs a tenth more CPU in total (its threads wait by spinning)
+    // and four cost seven tenths more, which a two-core machine that also
+    // streams cannot spare, and speed 16 saved nothing measurable
+    // (bench/output_load.cpp --vp8-threads / --vp8-speed).
+    static constexpr int vp8Speed = 8;
+    static constexpr int vp8Threads = 1;
     // Pushed pictures remembered for droppedFrames() (1 min at 30 per second).
     static constexpr size_t maxPushedAt = 1800;
 

@@ -25,10 +25,10 @@ const char* inputFormat(PixelOrder order) {
     return order == PixelOrder::Rgba ? "RGBA" : native;
 }
 
-// Threads of videoconvert: the conversion of a 1080p picture takes about a
-// fifth of a frame on one core; two share it with the encoders' threads
-// (see bench/output_load.cpp).
-constexpr guint convertThreads = 2;
+// Threads of videoconvert: a 1080p picture takes about a quarter of a
+// frame's time on one core. A second thread cost as much CPU in total and
+// only shortened the wait, which the encoders' own threads fill anyway.
+constexpr guint convertThreads = 1;
 
 }  // namespace
 
