@@ -99,7 +99,7 @@ void Output::buildRecording(const std::string& location, int bitrate) {
     using namespace output_parts;
     const QByteArray video =
         QString("video/x-raw,format=I420,width=%1,height=%2,framerate=30/1").arg(width).arg(height).toUtf8();
-    configureSource(videoSource, caps(video.constData()), 3);
+    configureSource(videoSource, caps(video.constData()), encoderInputPictures);
     configureSource(audioSource, caps("audio/x-raw,format=F32LE,rate=48000,channels=2,layout=interleaved"), 32);
     GstElement* vp8 = add("vp8enc");
     g_object_set(vp8, "deadline", gint64(1), "cpu-used", vp8Speed, "target-bitrate", bitrate, "threads", vp8Threads,
@@ -298,18 +298,9 @@ void Output::pushVideo(const QImage* image, const orvessa::Frame* frame) {
 void Output::pushAudio(const std::vector<float>& audio) {
     const guint64 tick = base + audioTime;
     audioTime += guint64(audio.size() / 2) * 1000000000ull / audioRate;
-    if (isStream ? encoder->feedAudio(audio, tick) : pushOwnAudio(audio, tick - base)) return;
+    if (isStream ? encoder->feedAudio(audio, tick) : output_parts::pushAudio(audioSource, audio, tick - base)) return;
     error = "No se pudo enviar audio a salida";
     ok = false;
-}
-
-bool Output::pushOwnAudio(const std::vector<float>& audio, guint64 pts) {
-    const gsize bytes = audio.size() * sizeof(float);
-    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
-    gst_buffer_fill(buffer, 0, audio.data(), bytes);
-    GST_BUFFER_PTS(buffer) = pts;
-    GST_BUFFER_DURATION(buffer) = guint64(audio.size() / 2) * 1000000000ull / audioRate;
-    return gst_app_src_push_buffer(GST_APP_SRC(audioSource), buffer) == GST_FLOW_OK;  // transfer full
 }
 
 void Output::poll() {

@@ -179,7 +179,6 @@ private:
     void noteFed();
     void pushVideo(const QImage* image, const orvessa::Frame* frame);
     void pushAudio(const std::vector<float>& audio);
-    bool pushOwnAudio(const std::vector<float>& audio, guint64 pts);
     void noteError(GstMessage* message);
     bool sinkConnected() const;
     QString redacted(QString text) const;

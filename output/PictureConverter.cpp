@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
 
 using namespace output_parts;
 
@@ -44,17 +43,14 @@ PictureConverter::PictureConverter(int w, int h, PixelOrder o) : width(w), heigh
                                       .arg(width)
                                       .arg(height)
                                       .toUtf8();
-        configureSource(source, caps(format.constData()), 2);
+        configureSource(source, caps(format.constData()), 3);
         g_object_set(convert, "n-threads", convertThreads, "qos", FALSE, nullptr);
         setCaps(i420, "caps", caps("video/x-raw,format=I420"));
         g_object_set(sink, "sync", FALSE, "qos", FALSE, "enable-last-sample", FALSE, "emit-signals", TRUE,
                      "max-buffers", 1u, nullptr);
         g_signal_connect(sink, "new-sample", G_CALLBACK(&PictureConverter::converted), this);
         linkChain({source, convert, i420, sink});
-        raiseThreads(pipeline.get());
-        bus = orvessa::BusRef::adopt(gst_element_get_bus(pipeline.get()));
-        if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-            throw std::runtime_error("No se pudo iniciar salida");
+        startPipeline(pipeline.get(), bus);
     } catch (...) {
         gst_element_set_state(pipeline.get(), GST_STATE_NULL);
         throw;

@@ -2,7 +2,7 @@
 // The conversion of the Program picture to I420, once per tick for every
 // output of one size: a pipeline "orvessa-conversion" of an appsrc (the
 // pictures as the window paints them, wrapped, not copied; never blocking,
-// the oldest dropped when two wait), videoconvert and an appsink whose
+// the oldest dropped when three wait), videoconvert and an appsink whose
 // streaming thread hands each I420 picture, by reference, to every
 // subscribed PictureInput (the recording, the stream encoder).
 //

@@ -1,5 +1,6 @@
 #include "output/PipelineParts.h"
 
+#include <gst/app/gstappsrc.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -67,6 +68,22 @@ GstBusSyncReply onStreamStatus(GstBus*, GstMessage* message, gpointer) {
 void raiseThreads(GstElement* pipeline) {
     orvessa::BusRef bus = orvessa::BusRef::adopt(gst_element_get_bus(pipeline));
     gst_bus_set_sync_handler(bus.get(), &onStreamStatus, nullptr, nullptr);
+}
+
+void startPipeline(GstElement* pipeline, orvessa::BusRef& bus) {
+    raiseThreads(pipeline);
+    bus = orvessa::BusRef::adopt(gst_element_get_bus(pipeline));
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+        throw std::runtime_error("No se pudo iniciar salida");
+}
+
+bool pushAudio(GstElement* source, const std::vector<float>& audio, guint64 pts) {
+    const gsize bytes = audio.size() * sizeof(float);
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
+    gst_buffer_fill(buffer, 0, audio.data(), bytes);
+    GST_BUFFER_PTS(buffer) = pts;
+    GST_BUFFER_DURATION(buffer) = guint64(audio.size() / 2) * 1000000000ull / 48000;
+    return gst_app_src_push_buffer(GST_APP_SRC(source), buffer) == GST_FLOW_OK;  // transfer full
 }
 
 }  // namespace output_parts

@@ -8,13 +8,11 @@
 #include <gst/video/video.h>
 
 #include <algorithm>
-#include <stdexcept>
 
 using namespace output_parts;
 
 namespace {
 
-constexpr int audioRate = 48000;
 // The AAC encoder follows the pushed time stamps once they move this far
 // from its sample count (a gap in the ticks, or the tick clock's drift).
 constexpr gint64 audioToleranceNs = 10000000;
@@ -47,7 +45,7 @@ StreamEncoder::StreamEncoder(int rate, std::shared_ptr<PictureConverter> shared)
                                      .arg(converter->width)
                                      .arg(converter->height)
                                      .toUtf8();
-        configureSource(videoSource, caps(video.constData()), 3);
+        configureSource(videoSource, caps(video.constData()), encoderInputPictures);
         configureSource(audioSource, caps("audio/x-raw,format=F32LE,rate=48000,channels=2,layout=interleaved"), 32);
         GstElement* h264 = add(pipeline.get(), "openh264enc");
         g_object_set(h264, "bitrate", guint(bitrate), "gop-size", guint(60), "multi-thread", guint(2), nullptr);
@@ -65,10 +63,7 @@ StreamEncoder::StreamEncoder(int rate, std::shared_ptr<PictureConverter> shared)
         GstElement* audioSink = encodedSink(pipeline.get(), &StreamEncoder::encodedAudio, this);
         linkChain({videoSource, h264, parse, avc, videoSink});
         linkChain({audioSource, audioConvert, audioResample, aac, aacParse, audioSink});
-        raiseThreads(pipeline.get());
-        bus = orvessa::BusRef::adopt(gst_element_get_bus(pipeline.get()));
-        if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-            throw std::runtime_error("No se pudo iniciar salida");
+        startPipeline(pipeline.get(), bus);
     } catch (...) {
         gst_element_set_state(pipeline.get(), GST_STATE_NULL);
         throw;
@@ -96,12 +91,7 @@ bool StreamEncoder::feedPicture(const orvessa::Frame& picture, guint64 tickNs) {
 bool StreamEncoder::feedAudio(const std::vector<float>& audio, guint64 tickNs) {
     if (lastAudioTick != PictureInput::none && tickNs <= lastAudioTick) return true;
     lastAudioTick = tickNs;
-    const gsize bytes = audio.size() * sizeof(float);
-    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
-    gst_buffer_fill(buffer, 0, audio.data(), bytes);
-    GST_BUFFER_PTS(buffer) = tickNs;
-    GST_BUFFER_DURATION(buffer) = guint64(audio.size() / 2) * 1000000000ull / audioRate;
-    return gst_app_src_push_buffer(GST_APP_SRC(audioSource), buffer) == GST_FLOW_OK;  // transfer full
+    return pushAudio(audioSource, audio, tickNs);
 }
 
 void StreamEncoder::subscribe(const std::shared_ptr<StreamBranch>& branch) {
