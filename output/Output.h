@@ -89,8 +89,9 @@ public:
     // also notes here when its server first accepted it (`connected`).
     void poll();
 
-    // Asks a running output to end cleanly: end of stream on the video, then
-    // the audio input. Only the first call while ok has an effect.
+    // Asks a running output to end cleanly: the pictures already fed still
+    // go through the shared stages, then end of stream on the video and the
+    // audio input. Only the first call while ok has an effect.
     void finish();
 
     // Keeps `text` (a stream key) out of every line this output logs; the
@@ -120,7 +121,7 @@ public:
     guint64 sentBytes() const { return bytesSent.load(std::memory_order_relaxed); }
     // Seconds of output time since the first picture.
     double elapsedSeconds() const { return base == unsetBase ? 0.0 : double(videoTime) / 1e9; }
-    // Pictures handed to the video appsrc (GUI thread).
+    // Pictures fed, i.e. passed on to the shared stages (GUI thread).
     guint64 pushedFrames = 0;
     // Ticks skipped between two pushed pictures (GUI thread).
     guint64 skippedFrames = 0;
