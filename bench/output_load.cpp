@@ -1,16 +1,24 @@
-// The live output load at the studio size: one stream to a loopback nginx
-// RTMP server and a recording at once, fed at 30 frames per second by a 5 ms
+// The live output load at the studio size: a recording and 0 to 4 streams to
+// a loopback nginx RTMP server at once, all sharing one conversion and one
+// stream encoder as in the window, fed at 30 frames per second by a 5 ms
 // timer as the main tick does, for a duration given on the command line.
 //
-//   taskset -c 0,1 bench_output_load [seconds=60] [--bgrx] [--vp8-threads N]
+//   taskset -c 0,1 bench_output_load [seconds=60] [--destinations N=1]
+//       [--sweep] [--bgrx] [--vp8-threads N] [--vp8-speed N]
 //
-// Reports the frames fed against the frames in the file and in the stream
-// received back (dropped frames), the CPU seconds spent per second of video,
-// late ticks, and the growth of resident memory after the first 10 s.
+// --sweep runs 0, 1, 2, 3 and 4 destinations one after another and prints
+// what each added. Reports the frames fed against the frames in the file and
+// in each stream the server received (it keeps them as files, so no player
+// runs in this process), the CPU seconds spent per second of video and per
+// frame that reached the file (the per-second figure hides the real demand
+// when frames are dropped), late ticks, and the growth of resident memory
+// after the first 10 s.
 #include "media/GstRef.h"
 #include "output/Destination.h"
 #include "output/ProgramAudio.h"
+#include "output/SharedEncoding.h"
 #include "tests/output/RtmpServer.h"
+#include "tests/output/StreamProbe.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -23,9 +31,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -102,64 +113,79 @@ int framesInFile(const QString& path) {
     return count;
 }
 
-void setVp8Threads(Output& recording, int threads) {
+void setVp8(Output& recording, const char* property, int value) {
     GstIterator* it = gst_bin_iterate_elements(GST_BIN(recording.pipeline.get()));
     GValue item = G_VALUE_INIT;
     while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
         GstElement* e = GST_ELEMENT(g_value_get_object(&item));
         if (std::strcmp(GST_OBJECT_NAME(gst_element_get_factory(e)), "vp8enc") == 0)
-            g_object_set(e, "threads", threads, nullptr);
+            g_object_set(e, property, value, nullptr);
         g_value_reset(&item);
     }
     g_value_unset(&item);
     gst_iterator_free(it);
 }
 
+struct Options {
+    int seconds = 60;
+    int destinations = 1;
+    bool sweep = false;
+    bool bgrx = false;
+    int vp8Threads = 0;   // 0: as built
+    int vp8Speed = -100;  // as built
+};
+
+struct Result {
+    int fed = 0, late = 0, inFile = 0;
+    std::vector<int> received;
+    double wall = 0, cpuPerSecond = 0, cpuAfter10 = 0, cpuPerFrameMs = 0;
+    long rssAt10 = 0, rssEnd = 0, rssPeak = 0;
+    bool finished = false;
+    std::string failure;
+};
+
+int videoPackets(const QString& path) {
+    const std::vector<output_test::Packet> packets = output_test::probePackets(path);
+    return int(std::count_if(packets.begin(), packets.end(), [](const output_test::Packet& p) { return p.video; }));
+}
+
 }  // namespace
 
-// Everything the run holds is gone when this returns, before gst_deinit.
-int run(QCoreApplication& app) {
-    int seconds = 60, vp8Threads = 0;
-    bool bgrx = false;
-    const QStringList args = app.arguments();
-    for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == "--bgrx")
-            bgrx = true;
-        else if (args[i] == "--vp8-threads" && i + 1 < args.size())
-            vp8Threads = args[++i].toInt();
-        else
-            seconds = std::max(1, args[i].toInt());
-    }
-    const QString conf = QFileInfo(QString(__FILE__)).absolutePath() + "/../tests/output/nginx-rtmp.conf.in";
-    output_test::RtmpServer server(conf);
-    if (!server.started()) {
-        std::fprintf(stderr, "nginx did not start: %s\n", qPrintable(server.log()));
-        return 1;
-    }
+// One run: the recording and `destinations` streams for `o.seconds`.
+Result runOnce(QCoreApplication& app, output_test::RtmpServer& server, const Options& o, int destinations,
+               int runIndex) {
+    Result r;
     QTemporaryDir dir;
     const QString path = dir.filePath("load.webm");
-    const Output::PixelOrder order = bgrx ? Output::PixelOrder::Bgrx : Output::PixelOrder::Rgba;
-    // The player waits on the server before the stream begins, so that it
-    // sees the stream from its first frame.
-    output_test::RtmpReader reader(server.url() + "/bench", false);
-    g_usleep(300000);
-    auto stream = Destination::startStream("Otro RTMP", server.url(), "bench", width, height, order);
-    auto recording = Destination::startRecording(path, width, height, order);
-    if (vp8Threads > 0) setVp8Threads(*recording, vp8Threads);
+    const Output::PixelOrder order = o.bgrx ? Output::PixelOrder::Bgrx : Output::PixelOrder::Rgba;
+    SharedEncoding encoding;
+    std::vector<std::unique_ptr<Output>> streams;
+    QStringList keys;
+    for (int i = 0; i < destinations; ++i) {
+        keys << QString("bench%1-%2").arg(runIndex).arg(i);
+        streams.push_back(
+            Destination::startStream("Otro RTMP", server.url("rec"), keys.back(), width, height, order, &encoding));
+    }
+    auto recording = Destination::startRecording(path, width, height, order, &encoding);
+    if (o.vp8Threads > 0) setVp8(*recording, "threads", o.vp8Threads);
+    if (o.vp8Speed > -100) setVp8(*recording, "cpu-used", o.vp8Speed);
 
     Picture picture;
     std::deque<float> input, voice;
     const qint64 start = g_get_monotonic_time();
     qint64 nextFrame = start;
-    int fed = 0, late = 0, frame = 0;
-    const int total = seconds * 30;
+    int frame = 0;
+    const int total = o.seconds * 30;
     double cpuStart = cpuSeconds(), cpuAt10 = 0;
-    long rssAt10 = 0, rssPeak = 0;
+    auto allOk = [&] {
+        for (auto& s : streams)
+            if (!s->ok) return false;
+        return recording->ok;
+    };
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     timer.setInterval(5);
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        reader.drain();
         const qint64 now = g_get_monotonic_time();
         if (now < nextFrame) return;
         qint64 t = nextFrame;
@@ -167,62 +193,122 @@ int run(QCoreApplication& app) {
         if (now - nextFrame > 250000) {
             t = now;
             nextFrame = now + framePeriodUs;
-            ++late;
+            ++r.late;
         }
         for (int i = 0; i < programAudioValues; ++i) input.push_back(0.2f * float(std::sin(i * 0.13)));
         const std::vector<float> sound = mixProgramAudio(input, voice, nullptr, {}, 100, 100);
         const guint64 tick = guint64(t - start) * 1000;
-        if (bgrx) {
+        std::vector<Output*> all{recording.get()};
+        for (auto& s : streams) all.push_back(s.get());
+        if (o.bgrx) {
             const QImage image = picture.image(frame);
-            stream->feed(image, sound, tick);
-            recording->feed(image, sound, tick);
+            for (Output* out : all) out->feed(image, sound, tick);
         } else {
             const orvessa::Frame& f = picture.frame(frame);
-            stream->feed(f, sound, tick);
-            recording->feed(f, sound, tick);
+            for (Output* out : all) out->feed(f, sound, tick);
         }
-        stream->poll();
-        recording->poll();
-        ++fed;
+        for (Output* out : all) out->poll();
+        ++r.fed;
         ++frame;
-        rssPeak = std::max(rssPeak, residentKiB());
-        if (fed == 300) {
+        r.rssPeak = std::max(r.rssPeak, residentKiB());
+        if (r.fed == 300) {
             cpuAt10 = cpuSeconds();
-            rssAt10 = residentKiB();
+            r.rssAt10 = residentKiB();
         }
-        if (fed >= total || !stream->ok || !recording->ok) app.quit();
+        if (r.fed >= total || !allOk()) app.quit();
     });
     QElapsedTimer wall;
     wall.start();
     timer.start();
     app.exec();
-    const double elapsed = wall.elapsed() / 1000.0;
-    const double cpuEnd = cpuSeconds();
-    const long rssEnd = residentKiB();
-    if (!stream->ok || !recording->ok)
-        std::printf("output stopped: stream '%s' recording '%s'\n", stream->error.c_str(), recording->error.c_str());
     timer.stop();
+    r.wall = wall.elapsed() / 1000.0;
+    const double cpuEnd = cpuSeconds();
+    r.rssEnd = residentKiB();
+    for (auto& s : streams)
+        if (!s->ok) r.failure += "stream '" + s->error + "' ";
+    if (!recording->ok) r.failure += "recording '" + recording->error + "'";
 
     recording->finish();
     recording->awaitEnd(10000000);
-    // Trailing stream data still on its way to the reader.
-    for (int i = 0; i < 200 && reader.videoBuffers() < fed; ++i) {
-        reader.drain();
-        g_usleep(10000);
+    r.finished = recording->finished;
+    streams.clear();  // the server closes its files when the streams end
+    r.inFile = framesInFile(path);
+    const double video = r.fed / 30.0;
+    r.cpuPerSecond = (cpuEnd - cpuStart) / video;
+    r.cpuAfter10 = r.fed > 300 ? (cpuEnd - cpuAt10) / ((r.fed - 300) / 30.0) : 0.0;
+    r.cpuPerFrameMs = r.inFile > 0 ? (cpuEnd - cpuStart) * 1000.0 / r.inFile : 0.0;
+    for (const QString& key : keys) {
+        int count = -1;
+        // The server may still be writing its last packets.
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            const QStringList files = server.recordings(key);
+            const int now = files.size() == 1 ? videoPackets(files.front()) : -1;
+            if (now >= 0 && now == count) break;
+            count = now;
+            g_usleep(200000);
+        }
+        r.received.push_back(count);
     }
-    stream.reset();
-    const int inFile = framesInFile(path);
-    const double video = fed / 30.0;
-    std::printf("output_load %dx%d %s, vp8enc threads %s, %d s\n", width, height, bgrx ? "BGRx" : "RGBA",
-                vp8Threads > 0 ? qPrintable(QString::number(vp8Threads)) : "as built", seconds);
-    std::printf("frames fed           %d in %.1f s wall (%d pacing restarts)\n", fed, elapsed, late);
-    std::printf("frames in recording  %d (dropped %d), finished %s\n", inFile, fed - inFile,
-                recording->finished ? "yes" : "no");
-    std::printf("frames received      %d (dropped %d)\n", reader.videoBuffers(), fed - reader.videoBuffers());
-    std::printf("cpu                  %.2f s per s of video (%.2f after the first 10 s)\n", (cpuEnd - cpuStart) / video,
-                fed > 300 ? (cpuEnd - cpuAt10) / ((fed - 300) / 30.0) : 0.0);
-    std::printf("memory               %ld KiB at 10 s, %ld KiB at end (growth %ld KiB), peak %ld KiB\n", rssAt10,
-                rssEnd, rssEnd - rssAt10, rssPeak);
+    return r;
+}
+
+void report(const Options& o, int destinations, const Result& r) {
+    std::printf("output_load %dx%d %s, recording + %d destination(s), vp8enc threads %s, %d s\n", width, height,
+                o.bgrx ? "BGRx" : "RGBA", destinations,
+                o.vp8Threads > 0 ? qPrintable(QString::number(o.vp8Threads)) : "as built", o.seconds);
+    if (!r.failure.empty()) std::printf("output stopped: %s\n", r.failure.c_str());
+    std::printf("frames fed           %d in %.1f s wall (%d pacing restarts)\n", r.fed, r.wall, r.late);
+    std::printf("frames in recording  %d (dropped %d), finished %s\n", r.inFile, r.fed - r.inFile,
+                r.finished ? "yes" : "no");
+    for (size_t i = 0; i < r.received.size(); ++i)
+        std::printf("frames received #%zu   %d (dropped %d)\n", i + 1, r.received[i], r.fed - r.received[i]);
+    std::printf(
+        "cpu                  %.3f s per s of video (%.3f after the first 10 s), %.2f ms per frame in the file\n",
+        r.cpuPerSecond, r.cpuAfter10, r.cpuPerFrameMs);
+    std::printf("memory               %ld KiB at 10 s, %ld KiB at end (growth %ld KiB), peak %ld KiB\n", r.rssAt10,
+                r.rssEnd, r.rssEnd - r.rssAt10, r.rssPeak);
+    std::fflush(stdout);
+}
+
+// Everything the run holds is gone when this returns, before gst_deinit.
+int run(QCoreApplication& app) {
+    Options o;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == "--bgrx")
+            o.bgrx = true;
+        else if (args[i] == "--sweep")
+            o.sweep = true;
+        else if (args[i] == "--vp8-threads" && i + 1 < args.size())
+            o.vp8Threads = args[++i].toInt();
+        else if (args[i] == "--vp8-speed" && i + 1 < args.size())
+            o.vp8Speed = args[++i].toInt();
+        else if (args[i] == "--destinations" && i + 1 < args.size())
+            o.destinations = std::clamp(args[++i].toInt(), 0, 4);
+        else
+            o.seconds = std::max(1, args[i].toInt());
+    }
+    const QString conf = QFileInfo(QString(__FILE__)).absolutePath() + "/../tests/output/nginx-rtmp.conf.in";
+    output_test::RtmpServer server(conf);
+    if (!server.started()) {
+        std::fprintf(stderr, "nginx did not start: %s\n", qPrintable(server.log()));
+        return 1;
+    }
+    if (!o.sweep) {
+        report(o, o.destinations, runOnce(app, server, o, o.destinations, 0));
+        return 0;
+    }
+    std::vector<double> cpu;
+    for (int n = 0; n <= 4; ++n) {
+        const Result r = runOnce(app, server, o, n, n);
+        report(o, n, r);
+        cpu.push_back(r.cpuPerSecond);
+    }
+    std::printf("sweep: cpu s per s of video by destinations:");
+    for (size_t n = 0; n < cpu.size(); ++n) std::printf(" %zu=%.3f", n, cpu[n]);
+    std::printf("\nsweep: the fourth destination adds %.3f; four cost %.2f x one\n", cpu[4] - cpu[3],
+                cpu[1] > 0 ? cpu[4] / cpu[1] : 0.0);
     return 0;
 }
 

@@ -2,8 +2,11 @@
 // test tone connected, one stream to a loopback nginx RTMP server and a
 // recording, scenes taken with fades every few seconds, then both stopped.
 // Reports the frames composed while sending against the frames in the file
-// and in the stream received back, the recording's sound against its
-// picture, CPU seconds per second of video and resident memory growth.
+// and in the stream the server received (it keeps it as a file, so no player
+// runs in this process), the recording's sound against its picture, CPU
+// seconds per second of video and per frame that reached the file (the
+// per-second figure hides the real demand when frames are dropped) and
+// resident memory growth.
 //
 //   taskset -c 0,1 bench_service [seconds=60]
 #include "WindowBench.h"
@@ -11,6 +14,7 @@
 #include "output/Output.h"
 #include "tests/output/OutputTestKit.h"
 #include "tests/output/RtmpServer.h"
+#include "tests/output/StreamProbe.h"
 #include "window/StudioWindow.h"
 
 #include <QApplication>
@@ -19,6 +23,7 @@
 #include <QTemporaryDir>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -55,16 +60,14 @@ void buildScenes(StudioWindow& w) {
     w.titleEdit->setText("Culto dominical");
 }
 
-// Runs the event loop for `ms`, counting the frames the tick composes and
-// taking what the stream reader received meanwhile.
-int runCounting(StudioWindow& w, int ms, output_test::RtmpReader* reader = nullptr) {
+// Runs the event loop for `ms`, counting the frames the tick composes.
+int runCounting(StudioWindow& w, int ms) {
     QElapsedTimer t;
     t.start();
     int frames = 0;
     qint64 last = w.nextFrame;
     while (t.elapsed() < ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (reader) reader->drain();
         if (w.nextFrame != last) {
             frames += int((w.nextFrame - last + 16666) / 33333);
             last = w.nextFrame;
@@ -92,20 +95,19 @@ int main(int argc, char** argv) {
         w.audioBox->setCurrentIndex(1);  // the test tone
         w.connectSources();
         Destination& d = w.destinations[3];
-        d.server->setText(server.url("live"));
+        d.server->setText(server.url("rec"));  // the server keeps what it receives
         d.key->setText("culto");
         w.destination(3);
-        w.recording = Destination::startRecording(recordingPath, 1920, 1080, Output::PixelOrder::Bgrx);
+        w.recording = Destination::startRecording(recordingPath, 1920, 1080, Output::PixelOrder::Bgrx, &w.encoding);
         w.lockFormat();
-        output_test::RtmpReader reader(server.url("live") + "/culto", false);
 
         const double cpu0 = cpuSeconds();
-        int composed = runCounting(w, 5000, &reader);
+        int composed = runCounting(w, 5000);
         const long rss0 = residentKiB();
         for (int elapsed = 5; elapsed < seconds; elapsed += 5) {
             w.current[0] = (elapsed / 5) % 2;
             w.take();  // with the fade
-            composed += runCounting(w, 5000, &reader);
+            composed += runCounting(w, 5000);
             std::printf("t=%3d s  resident %ld KiB\n", elapsed + 5, residentKiB());
         }
         const double cpu = cpuSeconds() - cpu0;
@@ -114,7 +116,17 @@ int main(int argc, char** argv) {
         w.recording->finish();
         while (w.recording) runCounting(w, 50);
         w.stopStreams();
-        reader.drain();
+        for (int i = 0; i < 200 && !w.retiring.empty(); ++i) runCounting(w, 50);  // the stream's teardown
+        int received = -1;
+        for (int attempt = 0; attempt < 50; ++attempt) {  // the server may still be writing
+            const QStringList files = server.recordings("culto");
+            std::vector<output_test::Packet> packets;
+            if (files.size() == 1) packets = output_test::probePackets(files.front());
+            const int now = int(std::count_if(packets.begin(), packets.end(), [](const auto& p) { return p.video; }));
+            if (now > 0 && now == received) break;
+            received = now;
+            g_usleep(200000);
+        }
 
         const output_test::Decoded file = output_test::decodeRecording(recordingPath);
         const double videoSeconds = file.frames.size() / 30.0;
@@ -124,9 +136,11 @@ int main(int argc, char** argv) {
         std::printf("frames composed          %d\n", composed);
         std::printf("frames fed to the stream %d\n", fedStream);
         std::printf("frames in the recording  %zu (complete: %s)\n", file.frames.size(), file.complete ? "yes" : "no");
-        std::printf("pictures received        %d\n", reader.videoBuffers());
+        std::printf("pictures received        %d\n", received);
         std::printf("recording sound          %.2f s for %.2f s of picture\n", soundSeconds, videoSeconds);
-        std::printf("CPU per second of video  %.2f s\n", cpu / (seconds - 0.0));
+        std::printf("CPU per second of video  %.3f s\n", cpu / (seconds - 0.0));
+        std::printf("CPU per recorded frame   %.2f ms\n",
+                    file.frames.empty() ? 0.0 : cpu * 1000.0 / file.frames.size());
         std::printf("resident memory          %ld KiB after 5 s, %ld KiB at the end (%+ld KiB)\n", rss0, rss1,
                     rss1 - rss0);
     }

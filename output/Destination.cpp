@@ -110,17 +110,18 @@ QString Destination::logText(const QString& name, const Target& target) {
 }
 
 std::unique_ptr<Output> Destination::startStream(const QString& name, const QString& serverText, const QString& keyText,
-                                                 int width, int height, Output::PixelOrder order) {
+                                                 int width, int height, Output::PixelOrder order,
+                                                 SharedEncoding* shared) {
     const Target t = target(serverText, keyText);
     orvessa::logLine(logText(name, t));
-    auto stream = std::make_unique<Output>(width, height, true, t.location.toStdString(), bitrate, order);
+    auto stream = std::make_unique<Output>(width, height, true, t.location.toStdString(), bitrate, order, shared);
     stream->hideInLog(t.key);
     return stream;
 }
 
-void Destination::start(int width, int height, Output::PixelOrder order) {
+void Destination::start(int width, int height, Output::PixelOrder order, SharedEncoding* shared) {
     const Target t = target(server->text(), key->text());
-    output = startStream(name, server->text(), key->text(), width, height, order);
+    output = startStream(name, server->text(), key->text(), width, height, order, shared);
     location = t.location.toStdString();
     streamKey = t.key;
     retry = Retry();
@@ -183,10 +184,11 @@ Destination::Event Destination::afterFeed(qint64 nowUs, double jitter) {
     return Event::Waiting;
 }
 
-QString Destination::reconnectIfDue(qint64 nowUs, int width, int height, Output::PixelOrder order) {
+QString Destination::reconnectIfDue(qint64 nowUs, int width, int height, Output::PixelOrder order,
+                                    SharedEncoding* shared) {
     if (!retry.active || output || nowUs < retry.nextAttemptUs) return {};
     try {
-        output = std::make_unique<Output>(width, height, true, location, bitrate, order);
+        output = std::make_unique<Output>(width, height, true, location, bitrate, order, shared);
         output->hideInLog(streamKey);
     } catch (const std::exception& e) {
         orvessa::logLine(
@@ -206,11 +208,11 @@ QString Destination::reconnectingText() const {
 }
 
 std::unique_ptr<Output> Destination::startRecording(const QString& path, int width, int height,
-                                                    Output::PixelOrder order) {
+                                                    Output::PixelOrder order, SharedEncoding* shared) {
     const QString folder = QFileInfo(path).absolutePath();
     if (judgeDiskSpace(DiskWatch::freeSpace()(folder), recordingBytesPerSecond) == DiskVerdict::Full)
         refuse("No hay espacio suficiente en el disco para grabar");
-    auto recording = std::make_unique<Output>(width, height, false, path.toStdString(), bitrate, order);
+    auto recording = std::make_unique<Output>(width, height, false, path.toStdString(), bitrate, order, shared);
     recording->disk = DiskWatch(path, recordingBytesPerSecond);
     return recording;
 }

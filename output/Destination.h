@@ -43,7 +43,8 @@ struct Destination {
     bool sending() const { return output || retry.active; }
     // Checks the row's server and key, logs, starts the stream and forgets
     // any reconnection. The caller fills an empty key field from the store.
-    void start(int width, int height, Output::PixelOrder order);
+    // Destinations started with one `shared` share its encoder.
+    void start(int width, int height, Output::PixelOrder order, SharedEncoding* shared = nullptr);
     // Stops at once, a wait for a reconnection included; returns the output
     // to retire (may be null).
     std::unique_ptr<Output> stop();
@@ -57,7 +58,8 @@ struct Destination {
     // When a reconnection is due at `nowUs`: builds the new output from
     // `location`. A build that throws ends the reconnection and returns its
     // text (empty otherwise).
-    QString reconnectIfDue(qint64 nowUs, int width, int height, Output::PixelOrder order);
+    QString reconnectIfDue(qint64 nowUs, int width, int height, Output::PixelOrder order,
+                           SharedEncoding* shared = nullptr);
     // The status after Ended: what ended the running stream when it never
     // came back, else the ended output's own end text.
     QString endedText(const Output& ended) const;
@@ -102,12 +104,14 @@ struct Destination {
     // first. Throws the texts above and those of Output.
     static std::unique_ptr<Output> startStream(const QString& name, const QString& serverText, const QString& keyText,
                                                int width, int height,
-                                               Output::PixelOrder order = Output::PixelOrder::Rgba);
+                                               Output::PixelOrder order = Output::PixelOrder::Rgba,
+                                               SharedEncoding* shared = nullptr);
     // Starts a recording into `path` exactly as given (no extension added),
     // after checking that its folder has room: "No hay espacio suficiente en
     // el disco para grabar" under 200 MB.
     static std::unique_ptr<Output> startRecording(const QString& path, int width, int height,
-                                                  Output::PixelOrder order = Output::PixelOrder::Rgba);
+                                                  Output::PixelOrder order = Output::PixelOrder::Rgba,
+                                                  SharedEncoding* shared = nullptr);
     // The recording's free-space check, due every few seconds of `nowUs`:
     // returns the low-space warning for the status line once; when the disk
     // is almost full it finishes the recording (its end text says why).

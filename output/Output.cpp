@@ -1,14 +1,14 @@
 #include "output/Output.h"
 
 #include "log/Log.h"
+#include "output/PipelineParts.h"
+#include "output/SharedEncoding.h"
 
 #include <QImage>
 #include <QString>
 #include <QUrl>
 #include <gst/app/gstappsrc.h>
 
-#include <cstring>
-#include <initializer_list>
 #include <stdexcept>
 
 namespace {
@@ -19,72 +19,46 @@ constexpr int audioRate = 48000;
     throw std::runtime_error(text);
 }
 
-orvessa::CapsRef caps(const char* text) {
-    return orvessa::CapsRef::adopt(gst_caps_from_string(text));
-}
-
-void setCaps(GstElement* element, const char* property, const orvessa::CapsRef& value) {
-    g_object_set(element, property, value.get(), nullptr);
-}
-
-// The properties both appsrcs share: live, time format, never blocking, at
-// most 0.5 s queued, the oldest buffers dropped when full.
-void configureSource(GstElement* source, const orvessa::CapsRef& format, guint64 maxBuffers) {
-    setCaps(source, "caps", format);
-    g_object_set(source, "is-live", TRUE, "format", GST_FORMAT_TIME, "block", FALSE, "max-buffers", maxBuffers,
-                 "max-bytes", guint64(0), "max-time", guint64(500000000), nullptr);
-    gst_util_set_object_arg(G_OBJECT(source), "leaky-type", "downstream");
-}
-
-const char* videoCaps(Output::PixelOrder order) {
-#if G_BYTE_ORDER == G_LITTLE_ENDIAN
-    const char* native = "BGRx";
-#else
-    const char* native = "xRGB";
-#endif
-    return order == Output::PixelOrder::Rgba ? "RGBA" : native;
-}
-
 QImage::Format imageFormat(Output::PixelOrder order) {
     return order == Output::PixelOrder::Rgba ? QImage::Format_RGBA8888 : QImage::Format_RGB32;
-}
-
-// mfaacenc is the platform's own encoder on Windows; elsewhere voaacenc.
-const char* aacFactory() {
-#ifdef Q_OS_WIN
-    if (orvessa::GstRef<GstElementFactory>::adopt(gst_element_factory_find("mfaacenc"))) return "mfaacenc";
-#endif
-    return "voaacenc";
-}
-
-void linkChain(std::initializer_list<GstElement*> chain) {
-    GstElement* previous = nullptr;
-    for (GstElement* element : chain) {
-        if (previous && !gst_element_link(previous, element)) fail("No se pudieron enlazar codecs/salida");
-        previous = element;
-    }
 }
 
 bool startsWith(const std::string& text, const char* prefix) {
     return text.rfind(prefix, 0) == 0;
 }
 
+// By the muxer's pad name: the caps an appsrc starts with (before the
+// encoder's own arrive) are too loose for flvmux to tell its pads apart.
+void linkToMux(GstElement* source, GstElement* mux, const char* padName) {
+    orvessa::PadRef from = orvessa::PadRef::adopt(gst_element_get_static_pad(source, "src"));
+    orvessa::PadRef to = orvessa::PadRef::adopt(gst_element_request_pad_simple(mux, padName));
+    if (!from || !to || gst_pad_link(from.get(), to.get()) != GST_PAD_LINK_OK)
+        fail("No se pudieron enlazar codecs/salida");
+}
+
+guint64 queuedIn(GstElement* source) {
+    return source ? gst_app_src_get_current_level_buffers(GST_APP_SRC(source)) : 0;
+}
+
 }  // namespace
 
 GstElement* Output::make(const char* factory) {
-    GstElement* element = gst_element_factory_make(factory, nullptr);
-    if (!element) throw std::runtime_error(std::string("Componente no disponible: ") + factory);
-    return element;
+    return output_parts::make(factory);
 }
 
-Output::Output(int w, int h, bool stream, const std::string& location, int bitrate, PixelOrder order)
+Output::Output(int w, int h, bool stream, const std::string& location, int bitrate, PixelOrder order,
+               SharedEncoding* shared)
     : width(w), height(h), isStream(stream), pixelOrder(order) {
     if (w < 1 || w > 4096 || h < 1 || h > 4096 || bitrate < 500000 || bitrate > 20000000)
         fail("Perfil de salida invalido");
     try {
         build(stream, location, bitrate, order);
+        SharedEncoding own;
+        share(stream, bitrate, shared ? *shared : own);
         start();
     } catch (...) {
+        if (encoder && branch) encoder->unsubscribe(branch);
+        if (converter && pictures) converter->unsubscribe(pictures);
         if (pipeline) gst_element_set_state(pipeline.get(), GST_STATE_NULL);
         bus.reset();
         pipeline.reset();
@@ -93,100 +67,91 @@ Output::Output(int w, int h, bool stream, const std::string& location, int bitra
     }
 }
 
+// Leaves the shared stages first: once unsubscribed, no stage pushes into
+// this pipeline. The last output of a stage takes it down here.
 Output::~Output() {
+    if (encoder && branch) encoder->unsubscribe(branch);
+    if (converter && pictures) converter->unsubscribe(pictures);
     if (pipeline) gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    encoder.reset();
+    converter.reset();
 }
 
 GstElement* Output::add(const char* factory) {
-    GstElement* element = make(factory);
-    gst_bin_add(GST_BIN(pipeline.get()), element);  // the bin sinks the floating reference
-    return element;
+    return output_parts::add(pipeline.get(), factory);
 }
 
-// Borrowed elements (transfer none: the pipeline owns them).
-struct Output::Chain {
-    GstElement* convert = nullptr;
-    GstElement* i420 = nullptr;
-    GstElement* encoder = nullptr;
-    GstElement* videoQueue = nullptr;
-    GstElement* audioConvert = nullptr;
-    GstElement* audioResample = nullptr;
-};
-
-void Output::build(bool stream, const std::string& location, int bitrate, PixelOrder order) {
+void Output::build(bool stream, const std::string& location, int bitrate, PixelOrder) {
     pipeline = orvessa::ElementRef::adopt(gst_pipeline_new("orvessa-output"));
     videoSource = add("appsrc");
     audioSource = add("appsrc");
-    const QByteArray video = QString("video/x-raw,format=%1,width=%2,height=%3,framerate=30/1")
-                                 .arg(videoCaps(order))
-                                 .arg(width)
-                                 .arg(height)
-                                 .toUtf8();
-    configureSource(videoSource, caps(video.constData()), 3);
-    configureSource(audioSource, caps("audio/x-raw,format=F32LE,rate=48000,channels=2,layout=interleaved"), 32);
-
-    Chain chain;
-    chain.convert = add("videoconvert");
-    chain.i420 = add("capsfilter");
-    setCaps(chain.i420, "caps", caps("video/x-raw,format=I420"));
-    if (stream) {
-        chain.encoder = add("openh264enc");
-        g_object_set(chain.encoder, "bitrate", guint(bitrate), "gop-size", guint(60), "multi-thread", guint(2),
-                     nullptr);
-        gst_util_set_object_arg(G_OBJECT(chain.encoder), "rate-control", "bitrate");
-        gst_util_set_object_arg(G_OBJECT(chain.encoder), "complexity", "low");
-    } else {
-        chain.encoder = add("vp8enc");
-        // One encoder thread: with two, 1080p30 falls behind real time on a
-        // two-core machine that also streams (see bench/output_load.cpp).
-        g_object_set(chain.encoder, "deadline", gint64(1), "cpu-used", 8, "target-bitrate", bitrate, "threads", 1,
-                     nullptr);
-    }
-    chain.videoQueue = add("queue");
-    g_object_set(chain.videoQueue, "max-size-time", guint64(1000000000), nullptr);
-    chain.audioConvert = add("audioconvert");
-    chain.audioResample = add("audioresample");
     if (stream)
-        buildStream(chain, location);
+        buildStream(location);
     else
-        buildRecording(chain, location);
+        buildRecording(location, bitrate);
+    output_parts::raiseThreads(pipeline.get());
 }
 
-void Output::buildRecording(const Chain& chain, const std::string& location) {
+// I420 pictures from the shared conversion into VP8, the program audio into
+// Vorbis, both into WebM. Each appsrc's streaming thread runs its encoder;
+// the queues before the muxer run it and the file on a thread of their own.
+void Output::buildRecording(const std::string& location, int bitrate) {
+    using namespace output_parts;
+    const QByteArray video =
+        QString("video/x-raw,format=I420,width=%1,height=%2,framerate=30/1").arg(width).arg(height).toUtf8();
+    configureSource(videoSource, caps(video.constData()), encoderInputPictures);
+    configureSource(audioSource, caps("audio/x-raw,format=F32LE,rate=48000,channels=2,layout=interleaved"), 32);
+    GstElement* vp8 = add("vp8enc");
+    g_object_set(vp8, "deadline", gint64(1), "cpu-used", vp8Speed, "target-bitrate", bitrate, "threads", vp8Threads,
+                 nullptr);
+    GstElement* videoQueue = add("queue");
+    g_object_set(videoQueue, "max-size-time", guint64(1000000000), nullptr);
+    GstElement* audioConvert = add("audioconvert");
+    GstElement* audioResample = add("audioresample");
     GstElement* vorbis = add("vorbisenc");
     GstElement* audioQueue = add("queue");
     GstElement* mux = add("webmmux");
     sink = add("filesink");
     if (location.empty()) fail("Selecciona archivo de grabacion");
     g_object_set(sink, "location", location.c_str(), "sync", FALSE, nullptr);
-    linkChain({videoSource, chain.convert, chain.i420, chain.encoder, chain.videoQueue, mux});
-    linkChain({audioSource, chain.audioConvert, chain.audioResample, vorbis, audioQueue, mux});
+    linkChain({videoSource, vp8, videoQueue, mux});
+    linkChain({audioSource, audioConvert, audioResample, vorbis, audioQueue, mux});
     linkChain({mux, sink});
     watchCounters(mux);
 }
 
-void Output::buildStream(const Chain& chain, const std::string& location) {
-    GstElement* aac = add(aacFactory());
-    g_object_set(aac, "bitrate", 160000, "tolerance", audioToleranceNs, nullptr);
-    GstElement* audioQueue = add("queue");
+// The destination's own branch: the shared encoder's H.264 and AAC (their
+// caps, with the codec data, arrive with the first buffers) into FLV and
+// the server. The appsrcs do not drop by themselves: the branch drops until
+// a key frame when it falls behind.
+void Output::buildStream(const std::string& location) {
+    using namespace output_parts;
+    configureSource(videoSource, caps("video/x-h264,stream-format=avc,alignment=au"), 0, false);
+    configureSource(audioSource, caps("audio/mpeg,mpegversion=4,stream-format=raw"), 0, false);
     GstElement* mux = add("flvmux");
     sink = add("rtmp2sink");
     if (!startsWith(location, "rtmps://") && !startsWith(location, "rtmp://")) fail("Destino debe usar RTMP o RTMPS");
     hideInLog(QString::fromStdString(location).section('/', -1));
     g_object_set(mux, "streamable", TRUE, "latency", muxLatencyNs, nullptr);
     g_object_set(sink, "location", location.c_str(), "sync", FALSE, "async-connect", FALSE, nullptr);
-    GstElement* parse = add("h264parse");
-    GstElement* h264 = add("capsfilter");
-    setCaps(h264, "caps", caps("video/x-h264,stream-format=avc,alignment=au"));
-    linkChain({videoSource, chain.convert, chain.i420, chain.encoder, parse, h264, chain.videoQueue, mux});
-    GstElement* aacParse = add("aacparse");
-    linkChain({audioSource, chain.audioConvert, chain.audioResample, aac, aacParse, audioQueue, mux});
+    linkToMux(videoSource, mux, "video");
+    linkToMux(audioSource, mux, "audio");
     linkChain({mux, sink});
     watchCounters(mux);
 }
 
-// The probes hold `this` (transfer none): the pipeline, and with it every
-// probe, stops in the destructor before the counters go.
+void Output::share(bool stream, int bitrate, SharedEncoding& shared) {
+    if (stream) {
+        encoder = shared.streamEncoder(width, height, pixelOrder, bitrate);
+        branch = std::make_shared<StreamBranch>(videoSource, audioSource);
+        encoder->subscribe(branch);
+    } else {
+        converter = shared.converter(width, height, pixelOrder);
+        pictures = std::make_shared<PictureInput>(videoSource);
+        converter->subscribe(pictures);
+    }
+}
+
 void Output::watchCounters(GstElement* mux) {
     orvessa::PadRef video = orvessa::PadRef::adopt(gst_element_get_static_pad(videoSource, "src"));
     orvessa::PadRef muxed = orvessa::PadRef::adopt(gst_element_get_static_pad(mux, "src"));
@@ -196,10 +161,17 @@ void Output::watchCounters(GstElement* mux) {
 }
 
 GstPadProbeReturn Output::countVideo(GstPad*, GstPadProbeInfo* info, gpointer self) {
-    guint n = 1;
-    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST)
-        n = gst_buffer_list_length(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
-    static_cast<Output*>(self)->videoLeft.fetch_add(n, std::memory_order_relaxed);
+    auto* output = static_cast<Output*>(self);
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+        GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+        const guint n = gst_buffer_list_length(list);
+        if (n > 0) output->lastLeftPts.store(GST_BUFFER_PTS(gst_buffer_list_get(list, n - 1)));
+        output->videoLeft.fetch_add(n);
+        return GST_PAD_PROBE_OK;
+    }
+    // The time first: a reader that sees the count sees this time or a later one.
+    output->lastLeftPts.store(GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info)));
+    output->videoLeft.fetch_add(1);
     return GST_PAD_PROBE_OK;
 }
 
@@ -213,15 +185,30 @@ GstPadProbeReturn Output::countBytes(GstPad*, GstPadProbeInfo* info, gpointer se
     return GST_PAD_PROBE_OK;
 }
 
-// Read in this order (the queue first), a picture that leaves between the
-// two reads counts twice for a moment, so the figure is never too high; it
-// is exact once the appsrc is empty.
+// The skipped ticks, and the pictures pushed up to the last one that
+// arrived, less the pictures that arrived. Read in this order (the time,
+// then the count), a picture that arrives between the two reads counts as
+// arrived but not yet pushed: the figure is never too high.
 guint64 Output::droppedFrames() const {
-    if (!videoSource) return skippedFrames;
-    const guint64 queued = gst_app_src_get_current_level_buffers(GST_APP_SRC(videoSource));
-    const guint64 left = videoLeft.load(std::memory_order_relaxed);
-    const guint64 accounted = left + queued;
-    return skippedFrames + (pushedFrames > accounted ? pushedFrames - accounted : 0);
+    if (!ok) {
+        const guint64 arrived = videoLeft.load();
+        return skippedFrames + (pushedFrames > arrived ? pushedFrames - arrived : 0);
+    }
+    const guint64 last = lastLeftPts.load();
+    const guint64 arrived = videoLeft.load();
+    if (last == unsetBase || pushedAt.empty()) return skippedFrames;
+    // When the front fell off the window, what came before it is not known.
+    guint64 pushedThen = pushedAt.front().pts <= last ? 0 : pushedAt.front().pushed - 1;
+    for (const Pushed& p : pushedAt) {
+        if (p.pts > last) break;
+        pushedThen = p.pushed;
+    }
+    return skippedFrames + (pushedThen > arrived ? pushedThen - arrived : 0);
+}
+
+guint64 Output::queuedFrames() const {
+    if (isStream) return (encoder ? encoder->queued() : 0) + queuedIn(videoSource);
+    return (converter ? converter->queued() : 0) + queuedIn(videoSource);
 }
 
 // A start that fails at once (filesink cannot open its file) says why when
@@ -260,10 +247,7 @@ void Output::feed(const orvessa::Frame& picture, const std::vector<float>& audio
         return;
     }
     if (!beginFeed(picture.width, picture.height, tickNs)) return;
-    const gsize size = picture.data.size();
-    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, size, nullptr);
-    gst_buffer_fill(buffer, 0, picture.data.data(), size);
-    pushVideo(buffer);
+    pushVideo(nullptr, &picture);
     if (ok) pushAudio(audio);
 }
 
@@ -274,42 +258,47 @@ void Output::feed(const QImage& image, const std::vector<float>& audio, guint64 
     const bool native = image.format() == wanted ||
                         (wanted == QImage::Format_RGB32 && image.format() == QImage::Format_ARGB32_Premultiplied);
     const QImage converted = native ? QImage() : image.convertToFormat(wanted);
-    const QImage& source = native ? image : converted;
-    const gsize row = gsize(width) * 4;
-    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, row * height, nullptr);
-    if (gsize(source.bytesPerLine()) == row) {
-        gst_buffer_fill(buffer, 0, source.constBits(), row * height);
-    } else {
-        for (int y = 0; y < height; ++y) gst_buffer_fill(buffer, row * y, source.constScanLine(y), row);
-    }
-    pushVideo(buffer);
+    pushVideo(native ? &image : &converted, nullptr);
     if (ok) pushAudio(audio);
 }
 
-void Output::pushVideo(GstBuffer* buffer) {
+void Output::noteFed() {
     if (pushed && videoTime > lastPts + frameDurationNs)
         skippedFrames += (videoTime - lastPts + frameDurationNs / 2) / frameDurationNs - 1;
     ++pushedFrames;
     pushed = true;
     lastPts = videoTime;
-    GST_BUFFER_PTS(buffer) = videoTime;
-    GST_BUFFER_DURATION(buffer) = frameDurationNs;
+    pushedAt.push_back({lastPts, pushedFrames});
+    if (pushedAt.size() > maxPushedAt) pushedAt.pop_front();
+}
+
+// The picture goes to the shared stage with its tick; this output's input
+// takes it from there restamped to this output's time.
+void Output::pushVideo(const QImage* image, const orvessa::Frame* frame) {
+    const bool first = !pushed;
+    noteFed();
+    const guint64 tick = base + videoTime;
     videoTime += frameDurationNs;
-    // transfer full: the appsrc takes the buffer whatever the result
-    if (gst_app_src_push_buffer(GST_APP_SRC(videoSource), buffer) == GST_FLOW_OK) return;
+    bool accepted = false;
+    if (isStream) {
+        if (first) {
+            branch->start(base);
+            encoder->requestKeyFrame(base);
+        }
+        accepted = image ? encoder->feedPicture(*image, tick) : encoder->feedPicture(*frame, tick);
+    } else {
+        if (first) pictures->start(base);
+        accepted = image ? converter->feed(*image, tick) : converter->feed(*frame, tick);
+    }
+    if (accepted) return;
     error = "No se pudo enviar video a salida";
     ok = false;
 }
 
 void Output::pushAudio(const std::vector<float>& audio) {
-    const gsize bytes = audio.size() * sizeof(float);
-    const guint64 duration = guint64(audio.size() / 2) * 1000000000ull / audioRate;
-    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
-    gst_buffer_fill(buffer, 0, audio.data(), bytes);
-    GST_BUFFER_PTS(buffer) = audioTime;
-    GST_BUFFER_DURATION(buffer) = duration;
-    audioTime += duration;
-    if (gst_app_src_push_buffer(GST_APP_SRC(audioSource), buffer) == GST_FLOW_OK) return;
+    const guint64 tick = base + audioTime;
+    audioTime += guint64(audio.size() / 2) * 1000000000ull / audioRate;
+    if (isStream ? encoder->feedAudio(audio, tick) : output_parts::pushAudio(audioSource, audio, tick - base)) return;
     error = "No se pudo enviar audio a salida";
     ok = false;
 }
@@ -317,8 +306,15 @@ void Output::pushAudio(const std::vector<float>& audio) {
 void Output::poll() {
     if (!bus) return;
     if (isStream && !connected && ok) connected = sinkConnected();
+    const guint64 last = lastLeftPts.load();
+    while (last != unsetBase && pushedAt.size() > 1 && pushedAt[1].pts <= last) pushedAt.pop_front();
     orvessa::MessageRef message = orvessa::popMessage(bus.get(), GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    if (!message) return;
+    if (!message) {
+        // A shared stage that failed stops every output it feeds.
+        GstMessage* shared = isStream ? encoder->poll() : converter->poll();
+        if (shared && ok) noteError(shared);
+        return;
+    }
     ok = false;
     if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS) {
         finished = true;
@@ -377,10 +373,17 @@ bool Output::sinkConnected() const {
     return known && sent > 0;
 }
 
+// The pictures fed before still go in: the end of stream follows the last
+// of them through the shared stages.
 void Output::finish() {
     if (!ok || finishing) return;
     finishing = true;
-    gst_app_src_end_of_stream(GST_APP_SRC(videoSource));
+    const guint64 lastTick = pushed ? base + lastPts : PictureInput::none;
+    if (isStream) {
+        branch->endAfter(lastTick);
+        return;
+    }
+    pictures->endAfter(lastTick);
     gst_app_src_end_of_stream(GST_APP_SRC(audioSource));
 }
 

@@ -1,51 +1,67 @@
 #pragma once
-// One encoding pipeline ("orvessa-output") for the stream Program and the
-// program audio: H.264/AAC in FLV to an RTMP/RTMPS server, or VP8/Vorbis in
-// WebM to a file. Owned by std::unique_ptr<Output>; never restarted.
+// One output of the stream Program and the program audio: H.264/AAC in FLV
+// to an RTMP/RTMPS server, or VP8/Vorbis in WebM to a file. Owned by
+// std::unique_ptr<Output>; never restarted.
+//
+// What it shares: the picture is converted to I420 once per tick for every
+// output of one size (PictureConverter), and a stream is a branch of the
+// one stream encoder of every destination (StreamEncoder): its own pipeline
+// ("orvessa-output") holds only its appsrcs, its muxer and its sink. A
+// recording's pipeline holds its appsrcs, the VP8 and Vorbis encoders, the
+// muxer and the file. Outputs built with the same SharedEncoding share;
+// without one an output gets stages of its own.
 //
 // Threads: construction, feed(), poll(), finish() and awaitEnd() run on the GUI
-// thread. The media framework's streaming threads encode and send; the two
-// appsrcs never block the caller (when the encoder or the network is slow
-// they drop their oldest queued buffers, at most 0.5 s queued). The
-// destructor sets the pipeline to NULL, which can block: owners destroy a
-// running output on a worker thread, except at window destruction.
+// thread. The media framework's streaming threads convert, encode and send,
+// each stage on its own; nothing fed ever blocks the caller (a slow stage
+// drops its oldest pictures, a slow destination drops until its next key
+// frame). The destructor leaves the shared stages, then sets the pipeline to
+// NULL, which can block: owners destroy a running output on a worker
+// thread, except at window destruction; the last output of a shared stage
+// takes that stage down there too.
 //
-// Counters: `videoLeft` and `bytesSent` are written by pad probes on the
-// streaming threads (the video appsrc's source pad, the muxer's source pad)
-// and read by the GUI thread; they are atomics and nothing else is shared.
-// No probe runs once the destructor has set the pipeline to NULL.
+// Counters: `videoLeft`, `lastLeftPts` and `bytesSent` are written by pad
+// probes on the streaming threads (the video appsrc's source pad, the
+// muxer's source pad) and read by the GUI thread; they are atomics and
+// nothing else is shared. No probe runs once the destructor has set the
+// pipeline to NULL.
 #include "base/Frame.h"
 #include "media/GstRef.h"
 #include "output/DiskWatch.h"
 #include "output/OutputFailure.h"
+#include "output/PictureInput.h"
+#include "output/PixelOrder.h"
+#include "output/StreamBranch.h"
 
 #include <QString>
 #include <QStringList>
 #include <gst/gst.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 class QImage;
+class PictureConverter;
+class SharedEncoding;
+class StreamEncoder;
 
 class Output {
 public:
-    // Byte order of the pictures this output is fed. Rgba is orvessa::Frame's
-    // order; Bgrx is the painter's native order on little-endian machines
-    // (QImage::Format_RGB32 / Format_ARGB32_Premultiplied with opaque alpha),
-    // which spares a conversion of every Program picture.
-    enum class PixelOrder { Rgba, Bgrx };
+    using PixelOrder = ::PixelOrder;
 
     // Builds and starts an output of `width` x `height` at 30 frames per
     // second. `stream`: `location` is the rtmp:// or rtmps:// URL with the key
     // joined; otherwise `location` is the WebM file path (UTF-8). `bitrate` is
     // the video bitrate in bits per second (500,000 ... 20,000,000). Throws
     // std::runtime_error with a Spanish text; a throwing constructor leaves
-    // nothing running.
+    // nothing running. `shared` (GUI thread, may be null) gives the stages
+    // this output shares with the others built with it.
     Output(int width, int height, bool stream, const std::string& location, int bitrate,
-           PixelOrder order = PixelOrder::Rgba);
+           PixelOrder order = PixelOrder::Rgba, SharedEncoding* shared = nullptr);
     ~Output();
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
@@ -60,7 +76,10 @@ public:
     // finishing, nor for a tick not later than the last one pushed (time
     // stamps only go forward; a skipped tick leaves a gap). A picture of another size stops the output with "El formato
     // cambio durante salida". The Frame form is RGBA; the QImage form accepts
-    // any format (converted when it is not the output's byte order).
+    // any format (converted when it is not the output's byte order). The
+    // outputs of one tick share its conversion (and the destinations its
+    // encoding): the first output fed a tick passes the picture on, the
+    // others only stamp their own time.
     void feed(const orvessa::Frame& picture, const std::vector<float>& audio, guint64 tickNs);
     void feed(const QImage& picture, const std::vector<float>& audio, guint64 tickNs);
 
@@ -70,8 +89,9 @@ public:
     // also notes here when its server first accepted it (`connected`).
     void poll();
 
-    // Asks a running output to end cleanly: end of stream on the video, then
-    // the audio input. Only the first call while ok has an effect.
+    // Asks a running output to end cleanly: the pictures already fed still
+    // go through the shared stages, then end of stream on the video and the
+    // audio input. Only the first call while ok has an effect.
     void finish();
 
     // Keeps `text` (a stream key) out of every line this output logs; the
@@ -84,16 +104,24 @@ public:
     void awaitEnd(gint64 limitUs, const std::function<void()>& betweenPolls = {});
 
     // What went out so far, read on the GUI thread (e.g. by the status bar
-    // on the tick). Pictures dropped since the start: those the full video
-    // appsrc let go (pushed, yet neither sent on nor still queued) and the
-    // ticks skipped between two pushed pictures (a gap in the time stamps).
-    // Together they are what the stream or the file lacks.
+    // on the tick). Pictures dropped since the start: the ticks skipped
+    // between two pushed pictures (a gap in the time stamps), and the pushed
+    // pictures up to the last one that reached this output's muxer (its
+    // encoder, for a recording) that did not get there, wherever they were
+    // lost (a full queue of the conversion or of an encoder, a destination
+    // that fell behind); once the output ended, every pushed picture that
+    // did not arrive. Together they are what the stream or the file lacks.
+    // Never too high; late by the pictures still on their way.
     guint64 droppedFrames() const;
+    // Pictures fed and still waiting before this output's encoder (the
+    // shared conversion's queue included): what feeding at the pace the
+    // encoder takes them waits for.
+    guint64 queuedFrames() const;
     // Bytes the muxer has handed to the sink (server or file).
     guint64 sentBytes() const { return bytesSent.load(std::memory_order_relaxed); }
     // Seconds of output time since the first picture.
     double elapsedSeconds() const { return base == unsetBase ? 0.0 : double(videoTime) / 1e9; }
-    // Pictures handed to the video appsrc (GUI thread).
+    // Pictures fed, i.e. passed on to the shared stages (GUI thread).
     guint64 pushedFrames = 0;
     // Ticks skipped between two pushed pictures (GUI thread).
     guint64 skippedFrames = 0;
@@ -130,19 +158,27 @@ public:
     // half a second; a second of wait is nothing next to the seconds a
     // platform's ingest buffers.
     static constexpr guint64 muxLatencyNs = 1000000000;
-    // The AAC encoder follows the pushed time stamps once they move this far
-    // from its sample count (a gap in the ticks, or the tick clock's drift).
-    static constexpr gint64 audioToleranceNs = 10000000;
+    // The recording's VP8 encoder: real time at speed 8, one thread. At
+    // 1080p one thread encodes a picture in about half a frame's time; a
+    // second costs a tenth more CPU in total (its threads wait by spinning)
+    // and four cost seven tenths more, which a two-core machine that also
+    // streams cannot spare, and speed 16 saved nothing measurable
+    // (bench/output_load.cpp --vp8-threads / --vp8-speed).
+    static constexpr int vp8Speed = 8;
+    static constexpr int vp8Threads = 1;
+    // Pushed pictures remembered for droppedFrames() (1 min at 30 per second).
+    static constexpr size_t maxPushedAt = 1800;
 
 private:
-    struct Chain;  // the elements shared by both kinds, between building and linking
     void build(bool stream, const std::string& location, int bitrate, PixelOrder order);
     GstElement* add(const char* factory);
-    void buildRecording(const Chain& chain, const std::string& location);
-    void buildStream(const Chain& chain, const std::string& location);
+    void buildRecording(const std::string& location, int bitrate);
+    void buildStream(const std::string& location);
+    void share(bool stream, int bitrate, SharedEncoding& shared);
     void start();
     bool beginFeed(int pictureWidth, int pictureHeight, guint64 tickNs);
-    void pushVideo(GstBuffer* buffer);
+    void noteFed();
+    void pushVideo(const QImage* image, const orvessa::Frame* frame);
     void pushAudio(const std::vector<float>& audio);
     void noteError(GstMessage* message);
     bool sinkConnected() const;
@@ -153,9 +189,23 @@ private:
     QStringList secrets;         // texts kept out of the log: a stream's key
     GstElement* sink = nullptr;  // transfer none: rtmp2sink or filesink
     PixelOrder pixelOrder = PixelOrder::Rgba;
+    // The shared stages (GUI thread): a recording's conversion and its input
+    // from it, or a stream's encoder and its branch of it.
+    std::shared_ptr<PictureConverter> converter;
+    std::shared_ptr<PictureInput> pictures;
+    std::shared_ptr<StreamEncoder> encoder;
+    std::shared_ptr<StreamBranch> branch;
+    // Presentation time and pictures pushed so far for each pushed picture
+    // not yet known to have arrived; GUI thread.
+    struct Pushed {
+        guint64 pts;
+        guint64 pushed;
+    };
+    std::deque<Pushed> pushedAt;
     void watchCounters(GstElement* mux);
     static GstPadProbeReturn countVideo(GstPad* pad, GstPadProbeInfo* info, gpointer self);
     static GstPadProbeReturn countBytes(GstPad* pad, GstPadProbeInfo* info, gpointer self);
-    std::atomic<guint64> videoLeft{0};  // streaming thread: pictures that left the video appsrc
-    std::atomic<guint64> bytesSent{0};  // streaming thread: bytes that left the muxer
+    std::atomic<guint64> videoLeft{0};            // streaming thread: pictures that left the video appsrc
+    std::atomic<guint64> lastLeftPts{unsetBase};  // streaming thread: time of the last of them
+    std::atomic<guint64> bytesSent{0};            // streaming thread: bytes that left the muxer
 };

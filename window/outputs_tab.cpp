@@ -50,7 +50,7 @@ void StudioWindow::destination(unsigned long long index) {
         return;
     }
     if (d.key->text().trimmed().isEmpty()) d.key->setText(readSecret(Destination::secretName(d.name)));
-    d.start(format.width(), format.height(), Output::PixelOrder::Bgrx);
+    d.start(format.width(), format.height(), Output::PixelOrder::Bgrx, &encoding);
     d.button->setText(T("Detener"));
     d.status->setText(T("Enviando · confirma recepción en la plataforma"));
     lockFormat();
@@ -82,7 +82,7 @@ void StudioWindow::toggleRecording() {
     // A name typed without ".webm" gets it, so players and file managers know the file.
     const QString path = withSuffix(dialogs.saveFile(this, T("Grabar Programa"), QString(), "WebM (*.webm)"), ".webm");
     if (path.isEmpty()) return;
-    recording = Destination::startRecording(path, format.width(), format.height(), Output::PixelOrder::Bgrx);
+    recording = Destination::startRecording(path, format.width(), format.height(), Output::PixelOrder::Bgrx, &encoding);
     recordButton->setText(T("■ Detener grabación"));
     lockFormat();
     const QString space = Destination::watchRecordingSpace(*recording, monotonicClock());
@@ -161,6 +161,9 @@ void StudioWindow::feedOutputs(qint64 frameTime) {
         mixProgramAudio(inputAudio, voice, soundingVideo(), audioState, originalLevel->value(), voiceLevel->value());
     if (!outputsExist()) return;
     const guint64 clock = guint64(std::max<qint64>(0, frameTime - startTime)) * 1000;
+    // Every output is fed the tick's picture and sound, but they share one
+    // conversion and the destinations one encoder: the first output fed
+    // passes them on once, the others stamp their own time and counters.
     auto feedOne = [&](Output& output) {
         output.feed(programImage, audio, clock);
         output.poll();
@@ -179,7 +182,7 @@ void StudioWindow::feedOutputs(qint64 frameTime) {
     }
     for (Destination& d : destinations) {
         const QString failedStart =
-            d.reconnectIfDue(frameTime, format.width(), format.height(), Output::PixelOrder::Bgrx);
+            d.reconnectIfDue(frameTime, format.width(), format.height(), Output::PixelOrder::Bgrx, &encoding);
         if (!failedStart.isEmpty()) {
             d.status->setText(failedStart);
             d.button->setText(T("Iniciar"));

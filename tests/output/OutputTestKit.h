@@ -43,14 +43,13 @@ inline std::vector<float> toneBlock(float level) {
     return block;
 }
 
-// Waits (bounded) until the output's video appsrc has taken everything
-// queued, so that feeding never outruns the encoder and nothing is dropped.
+// Waits (bounded) until the output's encoder has taken everything queued
+// before it (the shared conversion included), so that feeding never outruns
+// the encoder and nothing is dropped.
 inline bool waitForRoom(Output& output, int timeoutMs = 10000) {
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
-        guint64 queued = 0;
-        g_object_get(output.videoSource, "current-level-buffers", &queued, nullptr);
-        if (queued == 0) return true;
+        if (output.queuedFrames() == 0) return true;
         QTest::qWait(2);
     }
     return false;

@@ -1,6 +1,8 @@
 // Streams to a real RTMP server on loopback, read back as a player would,
-// and a server that goes away in the middle of a stream.
+// and a server that goes away in the middle of a stream while another
+// destination of the same encoder and the recording go on.
 #include "output/Destination.h"
+#include "output/SharedEncoding.h"
 
 #include "FrameworkLines.h"
 #include "OutputTestKit.h"
@@ -82,9 +84,12 @@ void StreamTest::lostServerEndsOnlyItsDestination() {
     QTemporaryDir dir;
     const QString path = dir.filePath("programa");
     const QString lostKey = "perdida-k3y", keptKey = "sigue-k3y";
-    auto toLost = Destination::startStream("YouTube", lost.url(), lostKey, 640, 360);
-    auto toKept = Destination::startStream("Twitch", kept.url(), keptKey, 640, 360);
-    auto recording = Destination::startRecording(path, 640, 360);
+    // As in the window: both destinations on one encoder, one conversion for all.
+    SharedEncoding encoding;
+    const auto order = Output::PixelOrder::Rgba;
+    auto toLost = Destination::startStream("YouTube", lost.url(), lostKey, 640, 360, order, &encoding);
+    auto toKept = Destination::startStream("Twitch", kept.url(), keptKey, 640, 360, order, &encoding);
+    auto recording = Destination::startRecording(path, 640, 360, order, &encoding);
     RtmpReader lostReader(lost.url() + "/" + lostKey), keptReader(kept.url() + "/" + keptKey);
     const orvessa::Frame picture = solidFrame(640, 360, 30, 200, 30);
 

@@ -2,6 +2,7 @@
 // recorded by the loopback server and read back packet by packet with
 // ffprobe, compared with the ticks that were pushed.
 #include "output/Destination.h"
+#include "output/SharedEncoding.h"
 
 #include "FrameworkLines.h"
 #include "OutputTestKit.h"
@@ -80,11 +81,12 @@ void StreamTimeTest::receivedTimesFollowTheTicks() {
     QFETCH(int, streams);
     RtmpServer server(conf);
     QVERIFY2(server.started(), qPrintable(server.log()));
-    FrameworkLines::take();  // what earlier rows said
+    FrameworkLines::take();   // what earlier rows said
+    SharedEncoding encoding;  // the streams are branches of one encoder, as in the window
     std::vector<std::unique_ptr<Output>> outputs;
     for (int s = 0; s < streams; ++s)
         outputs.push_back(Destination::startStream("Otro RTMP", server.url("rec"), QString("tiempo%1").arg(s), width,
-                                                   height, Output::PixelOrder::Bgrx));
+                                                   height, Output::PixelOrder::Bgrx, &encoding));
     const int ticks = 120, gapFrom = 40, gapTo = 49, repeated = 70;
     std::vector<double> pushed;  // seconds since the first push
     const std::vector<float> sound = toneBlock(0.2f);

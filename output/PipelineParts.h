@@ -1,0 +1,44 @@
+#pragma once
+// The building blocks every output pipeline uses: elements made by factory
+// name and added to their pipeline, caps from text, the never-blocking live
+// appsrc, element-by-element links, and the framework's threads raised
+// above background work. Any thread; the texts thrown are the outputs' own.
+#include "media/GstRef.h"
+
+#include <gst/gst.h>
+
+#include <initializer_list>
+#include <vector>
+
+namespace output_parts {
+
+// Pictures an encoder's input holds before it drops the oldest: a third of a
+// second, so that a stall of another process on a busy machine passes
+// without a loss while a late picture still never delays the next by more.
+constexpr guint64 encoderInputPictures = 10;
+
+// An element of `factory` (transfer full, floating); throws
+// "Componente no disponible: <factory>" when the factory does not exist.
+GstElement* make(const char* factory);
+// make() and added to `bin`, which owns it (the result is transfer none).
+GstElement* add(GstElement* bin, const char* factory);
+orvessa::CapsRef caps(const char* text);
+void setCaps(GstElement* element, const char* property, const orvessa::CapsRef& value);
+// A live appsrc in time format that never blocks its caller: at most
+// `maxBuffers` (0: no limit) and 0.5 s queued; with `leaky` the oldest
+// queued buffers are dropped when it is full.
+void configureSource(GstElement* source, const orvessa::CapsRef& format, guint64 maxBuffers, bool leaky = true);
+// Links each element to the next; throws "No se pudieron enlazar codecs/salida".
+void linkChain(std::initializer_list<GstElement*> chain);
+// Raises the threads, takes the bus into `bus` and sets `pipeline` PLAYING;
+// throws "No se pudo iniciar salida" when that fails at once.
+void startPipeline(GstElement* pipeline, orvessa::BusRef& bus);
+// One block of interleaved stereo 48 kHz floats stamped `pts` into an appsrc;
+// false when it refused the block.
+bool pushAudio(GstElement* source, const std::vector<float>& audio, guint64 pts);
+// Every streaming thread `pipeline` starts runs at a raised priority where
+// the system allows it (a background job at a lower priority then never
+// takes a frame's time from an encoder); silently left as it is otherwise.
+void raiseThreads(GstElement* pipeline);
+
+}  // namespace output_parts

@@ -1,0 +1,140 @@
+#include "output/StreamEncoder.h"
+
+#include "output/PipelineParts.h"
+
+#include <QString>
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/video/video.h>
+
+#include <algorithm>
+
+using namespace output_parts;
+
+namespace {
+
+// The AAC encoder follows the pushed time stamps once they move this far
+// from its sample count (a gap in the ticks, or the tick clock's drift).
+constexpr gint64 audioToleranceNs = 10000000;
+
+// mfaacenc is the platform's own encoder on Windows; elsewhere voaacenc.
+const char* aacFactory() {
+#ifdef Q_OS_WIN
+    if (orvessa::GstRef<GstElementFactory>::adopt(gst_element_factory_find("mfaacenc"))) return "mfaacenc";
+#endif
+    return "voaacenc";
+}
+
+GstElement* encodedSink(GstElement* pipeline, GstFlowReturn (*callback)(GstElement*, gpointer), gpointer self) {
+    GstElement* sink = add(pipeline, "appsink");
+    g_object_set(sink, "sync", FALSE, "qos", FALSE, "enable-last-sample", FALSE, "emit-signals", TRUE, "max-buffers",
+                 1u, nullptr);
+    g_signal_connect(sink, "new-sample", G_CALLBACK(callback), self);
+    return sink;
+}
+
+}  // namespace
+
+StreamEncoder::StreamEncoder(int rate, std::shared_ptr<PictureConverter> shared)
+    : converter(std::move(shared)), bitrate(rate) {
+    pipeline = orvessa::ElementRef::adopt(gst_pipeline_new("orvessa-encoder"));
+    try {
+        videoSource = add(pipeline.get(), "appsrc");
+        audioSource = add(pipeline.get(), "appsrc");
+        const QByteArray video = QString("video/x-raw,format=I420,width=%1,height=%2,framerate=30/1")
+                                     .arg(converter->width)
+                                     .arg(converter->height)
+                                     .toUtf8();
+        configureSource(videoSource, caps(video.constData()), encoderInputPictures);
+        configureSource(audioSource, caps("audio/x-raw,format=F32LE,rate=48000,channels=2,layout=interleaved"), 32);
+        GstElement* h264 = add(pipeline.get(), "openh264enc");
+        g_object_set(h264, "bitrate", guint(bitrate), "gop-size", guint(60), "multi-thread", guint(2), nullptr);
+        gst_util_set_object_arg(G_OBJECT(h264), "rate-control", "bitrate");
+        gst_util_set_object_arg(G_OBJECT(h264), "complexity", "low");
+        GstElement* parse = add(pipeline.get(), "h264parse");
+        GstElement* avc = add(pipeline.get(), "capsfilter");
+        setCaps(avc, "caps", caps("video/x-h264,stream-format=avc,alignment=au"));
+        videoSink = encodedSink(pipeline.get(), &StreamEncoder::encodedVideo, this);
+        GstElement* audioConvert = add(pipeline.get(), "audioconvert");
+        GstElement* audioResample = add(pipeline.get(), "audioresample");
+        GstElement* aac = add(pipeline.get(), aacFactory());
+        g_object_set(aac, "bitrate", 160000, "tolerance", audioToleranceNs, nullptr);
+        GstElement* aacParse = add(pipeline.get(), "aacparse");
+        GstElement* audioSink = encodedSink(pipeline.get(), &StreamEncoder::encodedAudio, this);
+        linkChain({videoSource, h264, parse, avc, videoSink});
+        linkChain({audioSource, audioConvert, audioResample, aac, aacParse, audioSink});
+        startPipeline(pipeline.get(), bus);
+    } catch (...) {
+        gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+        throw;
+    }
+    pictures = std::make_shared<PictureInput>(videoSource);
+    pictures->start(0);  // the encoder keeps the tick clock
+    converter->subscribe(pictures);
+}
+
+// The signals hold `this` (transfer none): nothing is delivered once the
+// pipeline is NULL, before the members go.
+StreamEncoder::~StreamEncoder() {
+    if (pictures) converter->unsubscribe(pictures);
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+}
+
+bool StreamEncoder::feedPicture(const QImage& picture, guint64 tickNs) {
+    return converter->feed(picture, tickNs);
+}
+
+bool StreamEncoder::feedPicture(const orvessa::Frame& picture, guint64 tickNs) {
+    return converter->feed(picture, tickNs);
+}
+
+bool StreamEncoder::feedAudio(const std::vector<float>& audio, guint64 tickNs) {
+    if (lastAudioTick != PictureInput::none && tickNs <= lastAudioTick) return true;
+    lastAudioTick = tickNs;
+    return pushAudio(audioSource, audio, tickNs);
+}
+
+void StreamEncoder::subscribe(const std::shared_ptr<StreamBranch>& branch) {
+    std::lock_guard lock(mutex);
+    branches.push_back(branch);
+}
+
+// Upstream from the appsink through h264parse to the encoder. The pictures'
+// running time is their tick (the appsrc's segment starts at 0), so the key
+// frame falls on that tick even when earlier pictures are still queued.
+void StreamEncoder::requestKeyFrame(guint64 tickNs) {
+    gst_element_send_event(videoSink, gst_video_event_new_upstream_force_key_unit(tickNs, TRUE, 0));
+}
+
+void StreamEncoder::unsubscribe(const std::shared_ptr<StreamBranch>& branch) {
+    std::lock_guard lock(mutex);
+    branches.erase(std::remove(branches.begin(), branches.end(), branch), branches.end());
+}
+
+GstFlowReturn StreamEncoder::encodedVideo(GstElement* sink, gpointer self) {
+    orvessa::SampleRef sample = orvessa::SampleRef::adopt(gst_app_sink_pull_sample(GST_APP_SINK(sink)));
+    if (!sample) return GST_FLOW_OK;
+    auto* encoder = static_cast<StreamEncoder*>(self);
+    std::lock_guard lock(encoder->mutex);
+    for (const auto& branch : encoder->branches) branch->takeVideo(sample.get());
+    return GST_FLOW_OK;
+}
+
+GstFlowReturn StreamEncoder::encodedAudio(GstElement* sink, gpointer self) {
+    orvessa::SampleRef sample = orvessa::SampleRef::adopt(gst_app_sink_pull_sample(GST_APP_SINK(sink)));
+    if (!sample) return GST_FLOW_OK;
+    auto* encoder = static_cast<StreamEncoder*>(self);
+    std::lock_guard lock(encoder->mutex);
+    for (const auto& branch : encoder->branches) branch->takeAudio(sample.get());
+    return GST_FLOW_OK;
+}
+
+guint64 StreamEncoder::queued() const {
+    return converter->queued() + gst_app_src_get_current_level_buffers(GST_APP_SRC(videoSource));
+}
+
+GstMessage* StreamEncoder::poll() {
+    if (!failure) failure = orvessa::popMessage(bus.get(), GST_MESSAGE_ERROR);
+    if (failure) return failure.get();
+    return converter->poll();
+}

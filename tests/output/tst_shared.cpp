@@ -1,0 +1,226 @@
+// Destinations that share one encoder: each received stream starts at a key
+// frame near its own time 0 and decodes, a destination that joins late
+// starts the same way, and one whose server never answers holds back
+// neither the others nor the recording.
+#include "output/Destination.h"
+#include "output/SharedEncoding.h"
+
+#include "FrameworkLines.h"
+#include "OutputTestKit.h"
+#include "RtmpServer.h"
+#include "StreamProbe.h"
+#include "support/TestMain.h"
+
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <memory>
+
+using namespace output_test;
+
+namespace {
+
+constexpr int width = 640, height = 360;
+
+// What left a destination's video appsrc first, seen by a pad probe on the
+// streaming thread and read by the test after the output is gone.
+struct FirstPicture {
+    std::atomic<bool> seen{false};
+    std::atomic<bool> key{false};
+    std::atomic<guint64> pts{0};
+    std::atomic<bool> codecData{false};
+
+    void watch(Output& output) {
+        orvessa::PadRef pad = orvessa::PadRef::adopt(gst_element_get_static_pad(output.videoSource, "src"));
+        gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER, &FirstPicture::onBuffer, this, nullptr);
+    }
+    static GstPadProbeReturn onBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer self) {
+        auto* first = static_cast<FirstPicture*>(self);
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        orvessa::CapsRef caps = orvessa::CapsRef::adopt(gst_pad_get_current_caps(pad));
+        first->codecData = caps && gst_structure_has_field(gst_caps_get_structure(caps.get(), 0), "codec_data");
+        first->key = !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
+        first->pts = GST_BUFFER_PTS(buffer);
+        first->seen = true;
+        return GST_PAD_PROBE_REMOVE;
+    }
+};
+
+// A moving bar, so that every picture differs.
+orvessa::Frame movingBar(int tick) {
+    orvessa::Frame frame = solidFrame(width, height, 40, 60, 160);
+    const int x = (tick * 11) % (width - 20);
+    for (int y = 0; y < height; ++y) std::fill_n(&frame.data[(size_t(y) * width + x) * 4], 20 * 4, uint8_t(255));
+    return frame;
+}
+
+// Errors ffmpeg reports while decoding every frame of `path`; "exit" and the
+// code when it failed outright.
+QString decodeErrors(const QString& path) {
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-i", path, "-f", "null", "-"});
+    if (!ffmpeg.waitForFinished(60000)) return "ffmpeg did not finish";
+    const QString errors = QString::fromUtf8(ffmpeg.readAllStandardError());
+    return ffmpeg.exitCode() == 0 ? errors : QString("exit %1: %2").arg(ffmpeg.exitCode()).arg(errors);
+}
+
+std::vector<Packet> videoOf(const std::vector<Packet>& packets) {
+    std::vector<Packet> video;
+    std::copy_if(packets.begin(), packets.end(), std::back_inserter(video), [](const Packet& p) { return p.video; });
+    return video;
+}
+
+// A server that accepts connections and never says a word: a stream to it
+// never gets past its handshake, so its branch only fills up.
+class SilentServer {
+public:
+    SilentServer() {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* s = server.nextPendingConnection()) held.push_back(s);
+        });
+    }
+    QString url() const { return QString("rtmp://127.0.0.1:%1/live").arg(server.serverPort()); }
+    QTcpServer server;
+    std::vector<QTcpSocket*> held;  // owned by `server`
+};
+
+}  // namespace
+
+class SharedTest : public QObject {
+    Q_OBJECT
+    QString conf = QString(SORVANTA_TEST_SOURCE_DIR) + "/nginx-rtmp.conf.in";
+
+private slots:
+    void initTestCase() { FrameworkLines::begin(); }
+    void cleanupTestCase() { FrameworkLines::end(); }
+
+    // Two destinations from the start and a third two seconds later, all on
+    // one encoder, beside the recording, at the live pace.
+    void lateJoinerStartsAtAKeyFrame() {
+        RtmpServer server(conf);
+        QVERIFY2(server.started(), qPrintable(server.log()));
+        QTemporaryDir dir;
+        const QString path = dir.filePath("compartido.webm");
+        SharedEncoding encoding;
+        std::vector<std::unique_ptr<Output>> streams;
+        FirstPicture first[3];
+        auto startStream = [&](int i) {
+            streams.push_back(Destination::startStream("Otro RTMP", server.url("rec"), QString("comun%1").arg(i), width,
+                                                       height, Output::PixelOrder::Rgba, &encoding));
+            first[i].watch(*streams.back());
+        };
+        startStream(0);
+        startStream(1);
+        auto recording = Destination::startRecording(path, width, height, Output::PixelOrder::Rgba, &encoding);
+        const std::vector<float> sound = toneBlock(0.2f);
+        const int ticks = 150, joinAt = 75;  // between two regular key frames (every 60)
+        const int run = runLiveTicks(
+            [&](int i) {
+                if (i == joinAt) startStream(2);
+                const orvessa::Frame picture = movingBar(i);
+                recording->feed(picture, sound, tickNs(500 + i));
+                for (auto& s : streams) s->feed(picture, sound, tickNs(500 + i));
+                recording->poll();
+                for (auto& s : streams) s->poll();
+                return i + 1 < ticks;
+            },
+            30000);
+        QCOMPARE(run, ticks);
+        for (auto& s : streams) QVERIFY2(s->ok, s->error.c_str());
+        QVERIFY2(recording->ok, recording->error.c_str());
+        // One encoder for the three: each holds it, and so does this look-up.
+        QCOMPARE(encoding.streamEncoder(width, height, Output::PixelOrder::Rgba, Destination::bitrate).use_count(),
+                 long(streams.size()) + 1);
+        recording->finish();
+        recording->awaitEnd(30000000);
+        QVERIFY2(recording->finished, recording->error.c_str());
+        streams.clear();  // the server closes its files
+
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY2(first[i].seen && first[i].key,
+                     qPrintable(QString("stream %1 did not start at a key frame").arg(i)));
+            QVERIFY2(first[i].codecData, qPrintable(QString("stream %1 started without codec data").arg(i)));
+            // Its own time 0 is its first tick; the key frame follows within a few.
+            QVERIFY2(first[i].pts < 300000000,
+                     qPrintable(QString("stream %1 starts at %2 ms").arg(i).arg(first[i].pts / 1000000)));
+            QStringList files;
+            QTRY_VERIFY2_WITH_TIMEOUT((files = server.recordings(QString("comun%1").arg(i))).size() == 1,
+                                      qPrintable(server.log()), 10000);
+            std::vector<Packet> video;
+            const int expected = i == 2 ? ticks - joinAt - 15 : ticks - 15;
+            QTRY_VERIFY_WITH_TIMEOUT((video = videoOf(probePackets(files.front()))).size() >= size_t(expected), 20000);
+            for (size_t k = 1; k < video.size(); ++k)
+                QVERIFY2(
+                    video[k].dts > video[k - 1].dts,
+                    qPrintable(QString("stream %1: dts %2 after %3").arg(i).arg(video[k].dts).arg(video[k - 1].dts)));
+            const QString errors = decodeErrors(files.front());
+            QVERIFY2(errors.isEmpty(), qPrintable(QString("stream %1: %2").arg(i).arg(errors)));
+        }
+        const Decoded decoded = decodeRecording(path);
+        QVERIFY(decoded.complete);
+        QVERIFY2(decoded.frames.size() >= size_t(ticks - 15), qPrintable(QString::number(decoded.frames.size())));
+        for (size_t k = 1; k < decoded.frameTimes.size(); ++k)
+            QVERIFY(decoded.frameTimes[k] > decoded.frameTimes[k - 1]);
+    }
+
+    // A destination whose server never answers fills its own branch only:
+    // the other destination and the recording get every picture, and the
+    // stuck one is taken down on a worker thread while the others go on.
+    void stuckDestinationHoldsNobodyBack() {
+        RtmpServer server(conf);
+        QVERIFY2(server.started(), qPrintable(server.log()));
+        SilentServer silent;
+        QVERIFY(silent.server.isListening());
+        QTemporaryDir dir;
+        const QString path = dir.filePath("sigue.webm");
+        SharedEncoding encoding;
+        auto stuck = Destination::startStream("YouTube", silent.url(), "mudo", width, height, Output::PixelOrder::Rgba,
+                                              &encoding);
+        auto kept = Destination::startStream("Twitch", server.url("rec"), "sigue", width, height,
+                                             Output::PixelOrder::Rgba, &encoding);
+        auto recording = Destination::startRecording(path, width, height, Output::PixelOrder::Rgba, &encoding);
+        const std::vector<float> sound = toneBlock(0.2f);
+        std::future<void> teardown;
+        const int ticks = 240, dropAt = 150;
+        for (int i = 0; i < ticks; ++i) {
+            QVERIFY(waitForRoom(*recording));
+            QVERIFY(waitForRoom(*kept));
+            if (i == dropAt)
+                teardown = std::async(std::launch::async, [out = std::move(stuck)]() mutable { out.reset(); });
+            const orvessa::Frame picture = movingBar(i);
+            for (Output* out : {recording.get(), kept.get(), stuck.get()}) {
+                if (!out) continue;
+                out->feed(picture, sound, tickNs(i));
+                out->poll();
+            }
+            QVERIFY2(kept->ok && recording->ok, (kept->error + recording->error).c_str());
+        }
+        QVERIFY(teardown.valid());
+        QVERIFY(teardown.wait_for(std::chrono::seconds(30)) == std::future_status::ready);
+        recording->finish();
+        kept->finish();
+        recording->awaitEnd(30000000);
+        kept->awaitEnd(30000000);
+        QVERIFY2(recording->finished && kept->finished, (kept->error + recording->error).c_str());
+        QCOMPARE(recording->droppedFrames(), guint64(0));
+        QCOMPARE(kept->droppedFrames(), guint64(0));
+        kept.reset();
+        const Decoded decoded = decodeRecording(path);
+        QVERIFY(decoded.complete);
+        QCOMPARE(int(decoded.frames.size()), ticks);
+        QStringList files;
+        QTRY_VERIFY2_WITH_TIMEOUT((files = server.recordings("sigue")).size() == 1, qPrintable(server.log()), 10000);
+        std::vector<Packet> video;
+        QTRY_VERIFY_WITH_TIMEOUT((video = videoOf(probePackets(files.front()))).size() == size_t(ticks), 20000);
+    }
+};
+
+SORVANTA_TEST_MAIN(SharedTest, Offscreen)
+#include "tst_shared.moc"
