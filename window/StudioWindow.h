@@ -23,6 +23,7 @@
 #include "media/GstRef.h"
 #include "media/Retire.h"
 #include "output/Destination.h"
+#include "output/SharedEncoding.h"
 #include "project/ProjectFile.h"
 #include "scene/Compositor.h"
 #include "scene/SceneDef.h"
@@ -310,6 +311,9 @@ public:
     QWidget* buildOutputTab();
     // Whether the recording or any destination has an output.
     bool outputsExist() const;
+    // The conversion and the stream encoder the recording and every
+    // destination share (held weakly: they go with the last output using them).
+    SharedEncoding encoding;
     Destination destinations[Destination::count];
     std::unique_ptr<Output> recording;
     QPushButton* recordButton = nullptr;
