@@ -15,6 +15,7 @@
 #include "DemoScene.h"
 #include "WindowBench.h"
 #include "media/Media.h"
+#include "tests/media/MediaFixtures.h"
 #include "window/StudioWindow.h"
 
 #include <QApplication>
@@ -62,23 +63,7 @@ bool makeVideo(const QString& path, int frames) {
                                  "vp8enc deadline=1 cpu-used=16 ! webmmux ! filesink location=\"%2\"")
                              .arg(frames)
                              .arg(path);
-    GError* error = nullptr;
-    GstElement* pipeline = gst_parse_launch(line.toUtf8().constData(), &error);
-    if (error) {
-        std::fprintf(stderr, "video file: %s\n", error->message);
-        g_error_free(error);
-        return false;
-    }
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* message =
-        gst_bus_timed_pop_filtered(bus, 120 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    const bool ended = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
-    if (message) gst_message_unref(message);
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    return ended;
+    return media_fixtures::runToEnd(line, 120);
 }
 
 void buildServiceScene(StudioWindow& w, Variant variant, const QString& video) {

@@ -112,20 +112,19 @@ void StreamEncoder::unsubscribe(const std::shared_ptr<StreamBranch>& branch) {
 }
 
 GstFlowReturn StreamEncoder::encodedVideo(GstElement* sink, gpointer self) {
-    orvessa::SampleRef sample = orvessa::SampleRef::adopt(gst_app_sink_pull_sample(GST_APP_SINK(sink)));
-    if (!sample) return GST_FLOW_OK;
-    auto* encoder = static_cast<StreamEncoder*>(self);
-    std::lock_guard lock(encoder->mutex);
-    for (const auto& branch : encoder->branches) branch->takeVideo(sample.get());
-    return GST_FLOW_OK;
+    return static_cast<StreamEncoder*>(self)->handOut(sink, &StreamBranch::takeVideo);
 }
 
 GstFlowReturn StreamEncoder::encodedAudio(GstElement* sink, gpointer self) {
+    return static_cast<StreamEncoder*>(self)->handOut(sink, &StreamBranch::takeAudio);
+}
+
+// Streaming thread of `sink`: every branch gets the same sample by reference.
+GstFlowReturn StreamEncoder::handOut(GstElement* sink, void (StreamBranch::*take)(GstSample*)) {
     orvessa::SampleRef sample = orvessa::SampleRef::adopt(gst_app_sink_pull_sample(GST_APP_SINK(sink)));
     if (!sample) return GST_FLOW_OK;
-    auto* encoder = static_cast<StreamEncoder*>(self);
-    std::lock_guard lock(encoder->mutex);
-    for (const auto& branch : encoder->branches) branch->takeAudio(sample.get());
+    std::lock_guard lock(mutex);
+    for (const auto& branch : branches) (branch.get()->*take)(sample.get());
     return GST_FLOW_OK;
 }
 

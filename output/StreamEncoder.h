@@ -58,6 +58,7 @@ public:
 private:
     static GstFlowReturn encodedVideo(GstElement* sink, gpointer self);
     static GstFlowReturn encodedAudio(GstElement* sink, gpointer self);
+    GstFlowReturn handOut(GstElement* sink, void (StreamBranch::*take)(GstSample*));
     orvessa::ElementRef pipeline;
     GstElement* videoSource = nullptr;  // transfer none: owned by `pipeline`
     GstElement* audioSource = nullptr;

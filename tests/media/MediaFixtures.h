@@ -13,8 +13,8 @@
 namespace media_fixtures {
 
 // Runs `description` (a gst-launch line) to its end; false on an error or
-// when it takes longer than 30 s.
-inline bool runToEnd(const QString& description) {
+// when it takes longer than `limitSeconds`.
+inline bool runToEnd(const QString& description, int limitSeconds = 30) {
     GError* error = nullptr;
     GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
     if (error) {
@@ -26,7 +26,7 @@ inline bool runToEnd(const QString& description) {
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     GstBus* bus = gst_element_get_bus(pipeline);
     GstMessage* message =
-        gst_bus_timed_pop_filtered(bus, 30 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        gst_bus_timed_pop_filtered(bus, limitSeconds * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     const bool ended = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
     if (message) gst_message_unref(message);
     gst_object_unref(bus);
