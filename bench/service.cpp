@@ -113,6 +113,10 @@ int main(int argc, char** argv) {
         const double cpu = cpuSeconds() - cpu0;
         const long rss1 = residentKiB();
         const int fedStream = int(d.output ? d.output->videoTime / Output::frameDurationNs : 0);
+        // What the late frames left out, as the status bar counts it (its last minute).
+        const qint64 end = w.monotonicClock();
+        const quint64 previewKept = w.previewKept.total(end), hallKept = w.hallKept.total(end);
+        const quint64 missed = w.missedLastMinute(end);
         w.recording->finish();
         while (w.recording) runCounting(w, 50);
         w.stopStreams();
@@ -135,6 +139,8 @@ int main(int argc, char** argv) {
                     seconds);
         std::printf("frames composed          %d\n", composed);
         std::printf("frames fed to the stream %d\n", fedStream);
+        std::printf("last minute: Preview kept %llu, hall kept %llu, frames missed %llu\n",
+                    (unsigned long long)previewKept, (unsigned long long)hallKept, (unsigned long long)missed);
         std::printf("frames in the recording  %zu (complete: %s)\n", file.frames.size(), file.complete ? "yes" : "no");
         std::printf("pictures received        %d\n", received);
         std::printf("recording sound          %.2f s for %.2f s of picture\n", soundSeconds, videoSeconds);
