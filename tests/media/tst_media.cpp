@@ -205,13 +205,16 @@ private slots:
                 return GST_PAD_PROBE_OK;
             },
             &seen, nullptr);
-        QVERIFY(tickUntil(*m, [&] { return m->frames >= 2; }));
-        const uint8_t* pixels = m->frame.bits();
-        {
+        // The probe goes in while the source already plays: the first
+        // pictures may have passed before it, so wait for one it saw. A
+        // frame copied out of its buffer never points into one.
+        const auto delivered = [&](const uint8_t* pixels) {
             std::lock_guard<std::mutex> hold(seen.lock);
-            QVERIFY(std::any_of(seen.buffers.begin(), seen.buffers.end(),
-                                [&](const auto& b) { return pixels >= b.first && pixels < b.first + b.second; }));
-        }
+            return std::any_of(seen.buffers.begin(), seen.buffers.end(),
+                               [&](const auto& b) { return pixels >= b.first && pixels < b.first + b.second; });
+        };
+        QVERIFY(tickUntil(*m, [&] { return m->frames >= 2 && delivered(m->frame.bits()); }));
+        const uint8_t* pixels = m->frame.bits();
         const orvessa::Frame held = m->frame;
         const QImage snapshot = layer_paint::wrap(held).copy();
         const int taken = m->frames;
