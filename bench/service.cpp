@@ -67,7 +67,10 @@ int runCounting(StudioWindow& w, int ms) {
     int frames = 0;
     qint64 last = w.nextFrame;
     while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // Waits as the program's own event loop does: a loop that polls
+        // without waiting would count its own spinning as the studio's CPU.
+        // The tick's 5 ms timer wakes it.
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         if (w.nextFrame != last) {
             frames += int((w.nextFrame - last + 16666) / 33333);
             last = w.nextFrame;
