@@ -17,14 +17,19 @@ namespace {
 // Largest channel difference and how many pixels differ by more than 2.
 std::pair<int, int> difference(const QImage& a, const QImage& b) {
     const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    if (x.size() != y.size()) return {255, x.width() * x.height()};
     int worst = 0, many = 0;
-    for (int row = 0; row < x.height(); ++row)
+    for (int row = 0; row < x.height(); ++row) {
+        // Whole rows at a time: pixel() per pixel made this the slowest part of the suite.
+        const auto* xs = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* ys = reinterpret_cast<const QRgb*>(y.constScanLine(row));
         for (int col = 0; col < x.width(); ++col) {
-            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
+            const QRgb p = xs[col], q = ys[col];
             const int d = std::max({qAbs(qRed(p) - qRed(q)), qAbs(qGreen(p) - qGreen(q)), qAbs(qBlue(p) - qBlue(q))});
             worst = std::max(worst, d);
             if (d > 2) ++many;
         }
+    }
     return {worst, many};
 }
 
