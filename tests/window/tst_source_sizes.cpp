@@ -86,20 +86,24 @@ private slots:
     // full-size ones were: inside the layer's rectangle, filling it.
     void smallPicturesArriveAndFillTheirPlace() {
         DrivenWindow w;
+        w->fadeBox->setChecked(false);  // a cut: the Program is the new scene alone
         w->scene()->layers.clear();
         Layer video = videoAt(QRectF(0.65, 0.65, 0.3, 0.3));
         w->scene()->layers.push_back(video);
         w->take();
-        QVERIFY(sorvanta_test::runUntil(*w.window, [&] {
-            return video.media->frame.width == 576 && video.media->frame.height == 324 && video.media->frames > 3;
-        }));
-        QVERIFY(sorvanta_test::runUntil(*w.window, [&] { return !w->programImage.isNull(); }));
-        const QImage program = w->programImage;
         const QRect place(1248, 702, 576, 324);
         // Test bars: white at the top left of the picture, black around it.
-        QVERIFY(program.pixelColor(place.topLeft() + QPoint(2, 2)).lightness() > 150);
-        QVERIFY(program.pixelColor(place.topLeft() - QPoint(2, 2)).lightness() < 30);
-        QVERIFY(program.pixelColor(place.bottomRight() + QPoint(2, 2)).lightness() < 30);
+        // Sources are polled every 5 ms and frames composed every 33, so
+        // the Program shows a small picture one frame after it arrives.
+        const auto lightness = [&](QPoint at) { return w->programImage.pixelColor(at).lightness(); };
+        const auto placed = [&] {
+            return !w->programImage.isNull() && lightness(place.topLeft() + QPoint(2, 2)) > 150 &&
+                   lightness(place.topLeft() - QPoint(2, 2)) < 30 && lightness(place.bottomRight() + QPoint(2, 2)) < 30;
+        };
+        const auto small = [&] {
+            return video.media->frame.width == 576 && video.media->frame.height == 324 && video.media->frames > 3;
+        };
+        QVERIFY(sorvanta_test::runUntil(*w.window, [&] { return small() && placed(); }));
     }
 };
 
