@@ -1,7 +1,7 @@
 // Cost of one studio frame: Preview, the stream Program and the hall-screens
 // Program of a typical service at 1920 x 1080, plus the Program's RGBA copy
 // for the outputs. Run on one core:
-//   taskset -c 0 ./bench_compose [frames] [--literal | --rgba-copy | --layers]
+//   taskset -c 0 ./bench_compose [frames] [--literal | --rgba-copy | --layers [--unchanged]]
 // --literal paints the same pictures the plain way (new RGBA pictures,
 // drawLayer for every layer, text laid out every frame) for comparison.
 // --rgba-copy adds the Program's copy into an RGBA frame; the studio itself
@@ -9,7 +9,9 @@
 // --layers measures how a frame (Preview and the stream Program of the same
 // scene) grows with the layers: a camera under 0 to 31 layers of mixed kinds,
 // with the layers unchanged or all changing every frame, and what one more
-// layer of each kind adds above a camera.
+// layer of each kind adds above a camera; --unchanged leaves out the
+// changing scenes. Cameras and videos hand over opaque BGRx pictures, as
+// the studio's sources do.
 #include "DemoScene.h"
 #include "media/Media.h"
 #include "scene/Compositor.h"
@@ -38,6 +40,27 @@ std::shared_ptr<orvessa::Frame> gradient(int w, int h, int seed) {
         }
     return frame;
 }
+
+// A camera or video picture as the sources hand it over: opaque BGRx words
+// in a buffer the frame borrows. touch() changes a pixel, as the next
+// picture of a live source would.
+struct LivePicture {
+    std::shared_ptr<std::vector<uint8_t>> pixels;
+    std::shared_ptr<orvessa::Frame> frame;
+
+    LivePicture(int w, int h, int seed) : pixels(std::make_shared<std::vector<uint8_t>>(size_t(w) * h * 4)) {
+        const auto rgba = gradient(w, h, seed);
+        for (size_t i = 0; i < pixels->size(); i += 4) {
+            (*pixels)[i] = rgba->data[i + 2];
+            (*pixels)[i + 1] = rgba->data[i + 1];
+            (*pixels)[i + 2] = rgba->data[i];
+            (*pixels)[i + 3] = 255;
+        }
+        frame = std::make_shared<orvessa::Frame>(
+            orvessa::Frame::borrow(w, h, orvessa::Frame::Format::Rgb32, pixels->data(), w * 4, pixels));
+    }
+    void touch(int i) { (*pixels)[size_t(i) * 4 % pixels->size()] ^= 1; }
+};
 
 SceneDef serviceScene(const std::shared_ptr<orvessa::Frame>& logo) {
     SceneDef scene;
@@ -74,10 +97,11 @@ void report(const char* what, std::vector<double> ms) {
 namespace growth {
 
 struct Sources {
-    std::shared_ptr<orvessa::Frame> camera = gradient(1920, 1080, 0);
+    LivePicture camera{1920, 1080, 0};
     std::shared_ptr<orvessa::Frame> logo = gradient(800, 600, 40);
     std::shared_ptr<orvessa::Frame> photo = gradient(640, 360, 90);
     std::vector<std::shared_ptr<Media>> videos;  // pipelines stopped; frames written here
+    std::vector<LivePicture> videoPictures;      // what they show
 };
 
 QRectF placeOf(int i) {
@@ -113,7 +137,8 @@ Layer layerOf(Layer::Kind kind, int i, Sources& sources) {
         layer.rect = QRectF(0.6 - 0.05 * (i % 4), 0.6 - 0.05 * (i % 4), 0.35, 0.35);
         auto video = std::make_shared<Media>(1920, 1080, nullptr, "", true, false);
         gst_element_set_state(video->pipeline.get(), GST_STATE_NULL);
-        video->frame = *gradient(1280, 720, 7 * i);
+        sources.videoPictures.emplace_back(1280, 720, 7 * i);
+        video->frame = *sources.videoPictures.back().frame;
         sources.videos.push_back(video);
         layer.media = video;
         break;
@@ -165,15 +190,15 @@ void change(SceneDef& scene, Captions& captions, int frame) {
 double frameCost(SceneDef scene, Sources& sources, bool changing, int frames) {
     Compositor compositor;
     Captions captions = threePhrases();
-    Composition program{1920, 1080, "Pastor Juan Pérez", true, false, false, sources.camera.get(), captions};
+    Composition program{1920, 1080, "Pastor Juan Pérez", true, false, false, sources.camera.frame.get(), captions};
     QImage previewImage, programImage, shownPreview, shownProgram;
     std::vector<double> ms;
     for (int i = -5; i < frames; ++i) {
-        sources.camera->data[size_t(i + 5) * 4 % sources.camera->data.size()] ^= 1;
-        for (const auto& video : sources.videos) {
+        sources.camera.touch(i + 5);
+        for (size_t v = 0; v < sources.videos.size(); ++v) {
             // A playing video: a new picture every tick.
-            video->frame.data[size_t(i + 5) * 4] ^= 1;
-            ++video->frames;
+            sources.videoPictures[v].touch(i + 5);
+            ++sources.videos[v]->frames;
         }
         if (changing) change(scene, captions, i);
         program.captions = captions;
@@ -192,9 +217,14 @@ double frameCost(SceneDef scene, Sources& sources, bool changing, int frames) {
     return ms[ms.size() / 2];
 }
 
-void run(int frames) {
+// `unchanged`: only the scenes whose layers stay the same (the changing
+// column shows "-"): quick enough to repeat for the static figures.
+void run(int frames, bool unchangedOnly) {
     gst_init(nullptr, nullptr);
     Sources sources;
+    const auto changing = [&](const SceneDef& scene) {
+        return unchangedOnly ? std::nan("") : frameCost(scene, sources, true, frames);
+    };
     std::printf("Preview + stream Program of one scene at 1920 x 1080, median of %d frames\n", frames);
     for (bool onTop : {false, true}) {
         std::printf("%s\n", onTop ? "camera as a picture-in-picture on top of the other layers"
@@ -202,8 +232,7 @@ void run(int frames) {
         std::printf("%-8s %14s %14s\n", "layers", "unchanged ms", "changing ms");
         for (int count : {1, 4, 8, 16, 32}) {
             const SceneDef scene = mixed(count, sources, onTop);
-            std::printf("%-8d %14.2f %14.2f\n", count, frameCost(scene, sources, false, frames),
-                        frameCost(scene, sources, true, frames));
+            std::printf("%-8d %14.2f %14.2f\n", count, frameCost(scene, sources, false, frames), changing(scene));
         }
     }
     const double alone = frameCost(mixed(1, sources), sources, false, frames);
@@ -215,8 +244,9 @@ void run(int frames) {
     for (const auto& [name, kind] : kinds) {
         const SceneDef scene = ofKind(kind, 4, sources);
         std::printf("%-8s %14.2f %14.2f\n", name, (frameCost(scene, sources, false, frames) - alone) / 4,
-                    (frameCost(scene, sources, true, frames) - alone) / 4);
+                    (changing(scene) - alone) / 4);
         sources.videos.clear();
+        sources.videoPictures.clear();
     }
 }
 
@@ -231,17 +261,18 @@ int main(int argc, char** argv) {
     const bool plain = argc > 2 && std::strcmp(argv[2], "--literal") == 0;
     const bool rgbaCopy = plain || (argc > 2 && std::strcmp(argv[2], "--rgba-copy") == 0);
     if (argc > 2 && std::strcmp(argv[2], "--layers") == 0) {
-        growth::run(frames);
+        growth::run(frames, argc > 3 && std::strcmp(argv[3], "--unchanged") == 0);
         return 0;
     }
 
-    auto camera = gradient(1920, 1080, 0);
+    LivePicture cameraPicture(1920, 1080, 0);
+    const orvessa::Frame* camera = cameraPicture.frame.get();
     const SceneDef scene = serviceScene(gradient(800, 600, 40));
     const SceneDef hall = defaultScene(1);
-    Composition preview{1920, 1080, "Pastor Juan Pérez", true, false, true, camera.get(), threePhrases()};
+    Composition preview{1920, 1080, "Pastor Juan Pérez", true, false, true, camera, threePhrases()};
     Composition program = preview;
     program.preview = false;
-    Composition hallScreens{1920, 1080, QString(), false, true, false, camera.get(), threePhrases()};
+    Composition hallScreens{1920, 1080, QString(), false, true, false, camera, threePhrases()};
 
     Compositor compositor;
     QImage previewImage, programImage, hallImage;
@@ -250,7 +281,7 @@ int main(int argc, char** argv) {
     std::vector<double> total, each[3];
     const double cpuStart = cpuMs(), wallStart = nowMs();
     for (int i = 0; i < frames; ++i) {
-        camera->data[size_t(i % 1000) * 4] ^= 1;  // the source rewrites its frame between ticks
+        cameraPicture.touch(i % 1000);  // the source's next picture
         const double t0 = nowMs();
         if (plain) {
             previewImage = plainComposition(scene, preview);

@@ -3,6 +3,7 @@
 #include "base/cutText.h"
 #include "i18n/Text.h"
 #include "media/Media.h"
+#include "scene/sourceOver.h"
 
 #include <QPainter>
 #include <QSysInfo>
@@ -72,44 +73,6 @@ QRect inkArea(const QRectF& box, const QFont& font, double reach) {
     constexpr double far = 1 << 30;
     const QRectF area = box.adjusted(-m, -m, m, m) & QRectF(-far, -far, 2 * far, 2 * far);
     return area.toAlignedRect();
-}
-
-// out := over + below x (255 - alpha of over) / 255 per channel, `over`
-// premultiplied: the painter's source-over blend and its rounding.
-void blendRow(quint32* out, const quint32* below, const quint32* over, int n) {
-    int x = 0;
-#ifdef __SSE2__
-    const __m128i evenBytes = _mm_set1_epi32(0x00ff00ff), half = _mm_set1_epi16(0x80);
-    const __m128i full = _mm_set1_epi32(255), zero = _mm_setzero_si128();
-    for (; x + 4 <= n; x += 4) {
-        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(over + x));
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + x));
-        const __m128i alpha = _mm_srli_epi32(s, 24);
-        __m128i result;
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, zero)) == 0xffff) {
-            result = d;
-        } else if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, full)) == 0xffff) {
-            result = s;
-        } else {
-            __m128i keep = _mm_sub_epi32(full, alpha);
-            keep = _mm_or_si128(keep, _mm_slli_epi32(keep, 16));
-            __m128i rb = _mm_mullo_epi16(_mm_and_si128(d, evenBytes), keep);
-            __m128i ag = _mm_mullo_epi16(_mm_srli_epi16(d, 8), keep);
-            rb = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(rb, _mm_srli_epi16(rb, 8)), half), 8);
-            ag = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(ag, _mm_srli_epi16(ag, 8)), half), 8);
-            result = _mm_add_epi8(s, _mm_or_si128(rb, _mm_slli_epi16(ag, 8)));
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), result);
-    }
-#endif
-    for (; x < n; ++x) {
-        const quint32 s = over[x], d = below[x], keep = 255 - (s >> 24);
-        quint32 rb = (d & 0x00ff00ffu) * keep;
-        rb = ((rb + ((rb >> 8) & 0x00ff00ffu) + 0x00800080u) >> 8) & 0x00ff00ffu;
-        quint32 ag = ((d >> 8) & 0x00ff00ffu) * keep;
-        ag = (ag + ((ag >> 8) & 0x00ff00ffu) + 0x00800080u) & 0xff00ff00u;
-        out[x] = s + (rb | ag);
-    }
 }
 
 QFont overlayFont(int pointSize) {
@@ -260,8 +223,14 @@ void Compositor::paintLayers(QImage& target, const std::vector<Item>& list, size
     }
     QPainter painter;
     size_t i = end;
+    // The stream band goes out with a run of unchanged layers that reaches
+    // the top once it is settled like a layer (a title being typed changes
+    // it every tick). The hall caption box changes with every caption and
+    // stays out.
+    const bool bandJoins = bandSettled(c);
+    bool banded = false;  // it went out with such a run
     if (end == 0 && covered)
-        i = paintCover(painter, target, list, c);
+        i = paintCover(painter, target, list, c, bandJoins, banded);
     else
         begin(painter, target);
     while (i < list.size()) {
@@ -273,11 +242,21 @@ void Compositor::paintLayers(QImage& target, const std::vector<Item>& list, size
         }
         size_t j = i;
         while (j < list.size() && !list[j].live && list[j].flattenable) ++j;
-        paintRun(painter, list, i, j, c);
+        banded = bandJoins && j == list.size();
+        paintRun(painter, list, i, j, c, banded);
         i = j;
     }
     painter.setOpacity(1.0);
-    paintOverlay(painter, c, hasSubtitle);
+    if (!banded) paintOverlay(painter, c, hasSubtitle);
+}
+
+// Whether the stream band showed the same during the last tick; never for
+// the hall screens.
+bool Compositor::bandSettled(const Composition& c) {
+    if (!flatten || c.hall) return false;
+    QByteArray key;
+    putOverlay(key, c, false);
+    return runs.settled(key);
 }
 
 // The first item, which hides everything below it, and the unchanged run
@@ -285,16 +264,20 @@ void Compositor::paintLayers(QImage& target, const std::vector<Item>& list, size
 // frame and the run's picture are blended in one pass over the target
 // instead of a copy and a blend. Returns the next item to paint; `painter`
 // is active on `target` afterwards.
-size_t Compositor::paintCover(QPainter& painter, QImage& target, const std::vector<Item>& list, const Composition& c) {
+size_t Compositor::paintCover(QPainter& painter, QImage& target, const std::vector<Item>& list, const Composition& c,
+                              bool bandJoins, bool& banded) {
     size_t next = 1;
     while (flatten && next < list.size() && !list[next].live && list[next].flattenable) ++next;
-    const QImage below = next > 1 ? wholeFrame(list[0], c) : QImage();
-    if (!below.isNull())
-        blendOver(target, below, run(list, 1, next, c));
-    else
+    const bool band = bandJoins && next == list.size();
+    const QImage below = next > 1 || band ? wholeFrame(list[0], c) : QImage();
+    if (!below.isNull()) {
+        blendOver(target, below, run(list, 1, next, c, band));
+        banded = band;
+    } else {
         next = 1;
+    }
     begin(painter, target);
-    if (next == 1) {
+    if (below.isNull()) {
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         paintLayer(painter, list[0].layer, list[0].rect, c);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -327,20 +310,36 @@ QImage Compositor::wholeFrame(const Item& item, const Composition& c) {
 void Compositor::blendOver(QImage& target, const QImage& below, const RunCache::Run& run) {
     const int width = target.width();
     const QRect area = run.image.isNull() ? QRect() : QRect(run.origin, run.image.size()) & target.rect();
-    for (int y = 0; y < target.height(); ++y) {
+    // Rows the run leaves alone are copied in as few calls as the strides
+    // allow: one large copy is much cheaper than as many row copies.
+    const auto copyRows = [&](int from, int to) {
+        if (from >= to) return;
+        if (target.bytesPerLine() == below.bytesPerLine()) {
+            std::memcpy(target.scanLine(from), below.constScanLine(from), size_t(target.bytesPerLine()) * (to - from));
+            return;
+        }
+        for (int y = from; y < to; ++y) std::memcpy(target.scanLine(y), below.constScanLine(y), size_t(width) * 4);
+    };
+    if (area.isEmpty()) {
+        copyRows(0, target.height());
+        return;
+    }
+    copyRows(0, area.top());
+    for (int y = area.top(); y <= area.bottom(); ++y) {
         auto* out = reinterpret_cast<quint32*>(target.scanLine(y));
         const auto* in = reinterpret_cast<const quint32*>(below.constScanLine(y));
-        if (y < area.top() || y > area.bottom()) {
-            std::memcpy(out, in, size_t(width) * 4);
-            continue;
-        }
         const auto* over = reinterpret_cast<const quint32*>(run.image.constScanLine(y - run.origin.y())) +
                            (area.left() - run.origin.x());
         std::memcpy(out, in, size_t(area.left()) * 4);
-        blendRow(out + area.left(), in + area.left(), over, area.width());
+        const int y0 = y - run.origin.y(), x0 = area.left() - run.origin.x();
+        if (x0 == 0 && area.width() == run.image.width() && !run.spans.row(y0).empty())
+            run.spans.blendRow(y0, out + area.left(), in + area.left(), over);
+        else
+            source_over::row(out + area.left(), in + area.left(), over, area.width());
         const int right = area.right() + 1;
         std::memcpy(out + right, in + right, size_t(width - right) * 4);
     }
+    copyRows(area.bottom() + 1, target.height());
 }
 
 // The layers of `scene` from `first` on that paint anything, subtitles with
@@ -495,18 +494,22 @@ const RunCache::Run* Compositor::base(const std::vector<Item>& items, size_t end
     return runs.store(key, RunCache::Run{image, QPoint(0, 0)}, pictures(items, 0, end));
 }
 
-// The flattened picture of items [begin, end), made on first use.
-const RunCache::Run& Compositor::run(const std::vector<Item>& items, size_t begin, size_t end, const Composition& c) {
-    const QByteArray key = runKey(items, begin, end, 'r', QSize(c.width, c.height));
+// The flattened picture of items [begin, end), with the band above them
+// when `band`, made on first use.
+const RunCache::Run& Compositor::run(const std::vector<Item>& items, size_t begin, size_t end, const Composition& c,
+                                     bool band) {
+    QByteArray key = runKey(items, begin, end, band ? 'R' : 'r', QSize(c.width, c.height));
+    if (band) putOverlay(key, c, false);
     const RunCache::Run* run = runs.find(key);
-    if (!run) run = runs.store(key, flattenRun(items, begin, end, c), pictures(items, begin, end));
+    if (!run) run = runs.store(key, flattenRun(items, begin, end, c, band), pictures(items, begin, end));
     return *run;
 }
 
-// Items [begin, end) over what the frame holds, as their flattened picture.
+// Items [begin, end) (and the band) over what the frame holds, as their
+// flattened picture.
 void Compositor::paintRun(QPainter& painter, const std::vector<Item>& items, size_t begin, size_t end,
-                          const Composition& c) {
-    const RunCache::Run& flat = run(items, begin, end, c);
+                          const Composition& c, bool band) {
+    const RunCache::Run& flat = run(items, begin, end, c, band);
     if (flat.image.isNull()) return;  // the items paint nothing
     painter.setOpacity(1.0);
     painter.drawImage(flat.origin, flat.image);
@@ -516,7 +519,8 @@ void Compositor::paintRun(QPainter& painter, const std::vector<Item>& items, siz
 // cut to the pixels they touched. Blended over the frame it gives what they
 // give painted over it one by one, up to the 8-bit rounding of the blends
 // (a level or two where translucent steps overlap).
-RunCache::Run Compositor::flattenRun(const std::vector<Item>& items, size_t begin, size_t end, const Composition& c) {
+RunCache::Run Compositor::flattenRun(const std::vector<Item>& items, size_t begin, size_t end, const Composition& c,
+                                     bool band) {
     QImage& canvas = runs.canvas(QSize(c.width, c.height));
     {
         QPainter painter(&canvas);
@@ -526,12 +530,15 @@ RunCache::Run Compositor::flattenRun(const std::vector<Item>& items, size_t begi
             painter.setOpacity(items[i].layer.opacity);
             paintLayer(painter, items[i].layer, items[i].rect, c);
         }
+        painter.setOpacity(1.0);
+        if (band) paintBand(painter, c);
     }
     RunCache::Run run;
     const QRect ink = layer_paint::inkBounds(canvas);
     if (ink.isEmpty()) return run;
     run.image = canvas.copy(ink);
     run.origin = ink.topLeft();
+    run.spans = InkSpans(run.image);
     QPainter clear(&canvas);
     clear.setCompositionMode(QPainter::CompositionMode_Source);
     clear.fillRect(ink, Qt::transparent);

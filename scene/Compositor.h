@@ -18,7 +18,9 @@
 //   included, when nothing is live), and each run above a live layer as one
 //   transparent premultiplied picture blended over it (a level or three of
 //   rounding away from painting its layers one by one, never more). A live
-//   frame of the output's size and the run above it are blended in one pass.
+//   frame of the output's size and the run above it are blended in one pass
+//   that copies where the run is clear or opaque (InkSpans). A run that
+//   reaches the top takes the stream band along once the band is settled.
 //   Live layers (camera; videos and screens that showed a new picture since
 //   the last tick) and layers that changed since the last tick are painted
 //   every frame,
@@ -117,15 +119,18 @@ private:
     void paintOverlay(QPainter& painter, const Composition& composition, bool hasSubtitle);
     const RunCache::Run* base(const std::vector<Item>& items, size_t end, bool covered, const Composition& composition,
                               bool withOverlay, bool hasSubtitle);
+    bool bandSettled(const Composition& composition);
     void paintRun(QPainter& painter, const std::vector<Item>& items, size_t begin, size_t end,
-                  const Composition& composition);
-    const RunCache::Run& run(const std::vector<Item>& items, size_t begin, size_t end, const Composition& composition);
-    size_t paintCover(QPainter& painter, QImage& target, const std::vector<Item>& items,
-                      const Composition& composition);
+                  const Composition& composition, bool band);
+    const RunCache::Run& run(const std::vector<Item>& items, size_t begin, size_t end, const Composition& composition,
+                             bool band);
+    size_t paintCover(QPainter& painter, QImage& target, const std::vector<Item>& items, const Composition& composition,
+                      bool bandJoins, bool& banded);
     static void begin(QPainter& painter, QImage& target);
     QImage wholeFrame(const Item& item, const Composition& composition);
     static void blendOver(QImage& target, const QImage& below, const RunCache::Run& run);
-    RunCache::Run flattenRun(const std::vector<Item>& items, size_t begin, size_t end, const Composition& composition);
+    RunCache::Run flattenRun(const std::vector<Item>& items, size_t begin, size_t end, const Composition& composition,
+                             bool band);
     bool stopped(const Media& media);
     TextCache::Picture textPicture(const Layer& layer, const QRectF& rect, QSize output);
 

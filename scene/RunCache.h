@@ -12,6 +12,7 @@
 //
 // GUI thread only, like the compositor that owns it.
 #include "base/Frame.h"
+#include "scene/InkSpans.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -24,8 +25,9 @@
 class RunCache {
 public:
     struct Run {
-        QImage image;   // what the layers leave, drawn 1:1 at `origin`; null when they paint nothing
-        QPoint origin;  // output pixels
+        QImage image;    // what the layers leave, drawn 1:1 at `origin`; null when they paint nothing
+        QPoint origin;   // output pixels
+        InkSpans spans;  // of `image`, for runs blended over a live frame
     };
 
     void beginTick();

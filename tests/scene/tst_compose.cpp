@@ -369,11 +369,11 @@ private slots:
         QTest::addColumn<QString>("layout");
         QTest::addColumn<QString>("change");
         const std::pair<const char*, const char*> rows[] = {
-            {"static", "none"},        {"static", "text"},      {"bottom", "none"},   {"bottom", "move"},
-            {"bottom", "hide"},        {"middle", "none"},      {"middle", "colour"}, {"top", "none"},
-            {"top", "move"},           {"two", "text"},         {"hall", "captions"}, {"bands", "none"},
-            {"bands", "text"},         {"faint texts", "none"}, {"veils", "none"},    {"veils", "colour"},
-            {"alpha picture", "move"}, {"sixteen", "none"},
+            {"static", "none"},        {"static", "text"},      {"bottom", "none"},       {"bottom", "move"},
+            {"bottom", "hide"},        {"middle", "none"},      {"middle", "colour"},     {"top", "none"},
+            {"top", "move"},           {"two", "text"},         {"hall", "captions"},     {"bands", "none"},
+            {"bands", "text"},         {"faint texts", "none"}, {"veils", "none"},        {"veils", "colour"},
+            {"alpha picture", "move"}, {"sixteen", "none"},     {"camera alone", "none"},
         };
         for (const auto& [layout, change] : rows)
             QTest::addRow("%s, change %s", layout, change) << QString(layout) << QString(change);
@@ -454,6 +454,7 @@ private slots:
             scaled.opacity = 0.8;
             scene.layers = {full, box, picture, scaled, still, veil};
         }
+        if (layout == "camera alone") scene.layers = {full};  // and the band with its title
         if (layout == "sixteen") {
             // Sixteen translucent layers over the same pixels: the rounding
             // of the blends adds up most here.
@@ -465,7 +466,7 @@ private slots:
                 scene.layers.push_back(layer);
             }
         }
-        if (layout == "bands" || layout == "sixteen") {
+        if (layout == "bands" || layout == "sixteen" || layout == "camera alone") {
             // A camera of the output's size: its frame and the run above it
             // are blended in one pass.
             camera = frameOf(1920, 1080, [](int x, int y) { return QColor(y % 256, (x * y) % 256, x % 256); });

@@ -1,0 +1,43 @@
+#pragma once
+// Where a flattened run of layers leaves the picture below untouched, where
+// it hides it and where it blends with it: each row of the run's premultiplied
+// picture cut into spans of those three kinds, so that blending the run over
+// a live frame copies what it can and blends only the rest. Made once when
+// the run is flattened (GUI thread), read by every frame that shows the run.
+#include <QImage>
+#include <span>
+#include <vector>
+
+class InkSpans {
+public:
+    enum class Kind : quint8 {
+        Clear,  // every pixel transparent: the picture below shows as it is
+        Solid,  // every pixel opaque: the run's own pixels
+        Mixed,  // anything else: blended
+    };
+    struct Span {
+        int x;       // first pixel, in the run's picture
+        int length;  // pixels
+        Kind kind;
+    };
+
+    InkSpans() = default;
+    // The spans of every row of `picture` (premultiplied 32-bit words).
+    explicit InkSpans(const QImage& picture);
+
+    // Row `y`'s spans, left to right, covering the row exactly; none when
+    // nothing was classified.
+    std::span<const Span> row(int y) const;
+
+    // `out` := the run's row `y` (`over`) blended over `below`, each pointing
+    // at the run's left edge, copying clear and solid spans. Does nothing for
+    // a row without spans.
+    void blendRow(int y, quint32* out, const quint32* below, const quint32* over) const;
+
+private:
+    void addRow(const quint32* line, int width);
+    void add(int x, int length, Kind kind);
+
+    std::vector<Span> spans;
+    std::vector<size_t> rowStart;  // index of each row's first span, and the end
+};

@@ -1,0 +1,162 @@
+// The compositor's own blend of a flattened run over a live frame: every
+// instruction set gives the painter's bytes, and the spans of a run copy
+// what they can without changing a byte.
+#include "support/TestMain.h"
+
+#include "scene/InkSpans.h"
+#include "scene/sourceOver.h"
+
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTest>
+#include <vector>
+
+using Path = source_over::Path;
+using Kind = InkSpans::Kind;
+
+namespace {
+
+// A row of premultiplied words: `pattern` gives each pixel's kind by index
+// ('.' transparent, '#' opaque, '~' translucent), repeated to `width`.
+std::vector<quint32> runRow(const QString& pattern, int width, quint32 seed) {
+    QRandomGenerator random(seed);
+    std::vector<quint32> row(static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x) {
+        const QChar kind = pattern[x % pattern.size()];
+        const quint32 alpha = kind == '.' ? 0 : kind == '#' ? 255 : 1 + random.bounded(254);
+        const auto channel = [&] { return alpha ? random.bounded(alpha + 1) : 0; };
+        row[size_t(x)] = alpha << 24 | channel() << 16 | channel() << 8 | channel();
+    }
+    return row;
+}
+
+std::vector<quint32> cameraRow(int width, quint32 seed) {
+    QRandomGenerator random(seed);
+    std::vector<quint32> row(static_cast<size_t>(width));
+    for (quint32& p : row) p = 0xff000000u | (random.generate() & 0xffffffu);
+    return row;
+}
+
+// What QPainter gives for `over` drawn over `below`.
+std::vector<quint32> painted(const std::vector<quint32>& below, const std::vector<quint32>& over) {
+    const int width = int(below.size());
+    QImage target(width, 1, QImage::Format_RGB32);
+    std::memcpy(target.bits(), below.data(), below.size() * 4);
+    const QImage source(reinterpret_cast<const uchar*>(over.data()), width, 1, width * 4,
+                        QImage::Format_ARGB32_Premultiplied);
+    QPainter(&target).drawImage(0, 0, source);
+    const auto* line = reinterpret_cast<const quint32*>(target.constScanLine(0));
+    return std::vector<quint32>(line, line + width);
+}
+
+int firstDifference(const std::vector<quint32>& a, const std::vector<quint32>& b) {
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return int(i);
+    return -1;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(source_over::Path)
+
+class BlendTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void rowsGiveThePaintersBytes_data() {
+        QTest::addColumn<Path>("path");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<int>("width");
+        const std::pair<const char*, Path> paths[] = {
+            {"scalar", Path::Scalar}, {"SSE2", Path::Sse2}, {"AVX2", Path::Avx2}, {"best", Path::Best}};
+        const std::pair<const char*, const char*> patterns[] = {
+            {"translucent", "~"}, {"clear and opaque", "..##"}, {"everything", "~.#~~#.."}};
+        for (const auto& [pathName, path] : paths)
+            for (const auto& [patternName, pattern] : patterns)
+                // Widths around the 4- and 8-pixel steps, and a frame's width.
+                for (int width : {1, 3, 4, 7, 9, 15, 17, 1920})
+                    QTest::addRow("%s, %s, %d pixels", pathName, patternName, width)
+                        << path << QString(pattern) << width;
+    }
+    void rowsGiveThePaintersBytes() {
+        QFETCH(Path, path);
+        QFETCH(QString, pattern);
+        QFETCH(int, width);
+        if (!source_over::available(path)) QSKIP("this processor does not run that instruction set");
+        const std::vector<quint32> below = cameraRow(width, 7), over = runRow(pattern, width, 11);
+        std::vector<quint32> out(static_cast<size_t>(width), 0x12345678u);
+        source_over::row(out.data(), below.data(), over.data(), width, path);
+        QCOMPARE(firstDifference(out, painted(below, over)), -1);
+        // In place, as when the frame below is the target.
+        std::vector<quint32> inPlace = below;
+        source_over::row(inPlace.data(), inPlace.data(), over.data(), width, path);
+        QCOMPARE(firstDifference(inPlace, out), -1);
+    }
+
+    // Each row is covered exactly, left to right; a clear or solid span is
+    // long enough to be worth a copy, and only where every pixel is so.
+    void spansCoverEachRow_data() {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("spans");  // -1: not checked
+        QTest::newRow("all transparent: one clear span") << "." << 1001 << 1;
+        QTest::newRow("all opaque: one solid span") << "#" << 640 << 1;
+        QTest::newRow("all translucent: one mixed span") << "~" << 333 << 1;
+        QTest::newRow("a short opaque stretch joins the blend")
+            << QString(40, '.') + QString(8, '#') + QString(40, '.') << 88 << 3;
+        QTest::newRow("long stretches of each kind")
+            << QString(64, '.') + QString(64, '~') + QString(64, '#') + QString(64, '.') << 256 << 4;
+        QTest::newRow("a row narrower than a group") << "#" << 3 << 1;
+        QTest::newRow("glyph-like speckle") << "..~#.~~.#...~" << 1920 << -1;
+    }
+    void spansCoverEachRow() {
+        QFETCH(QString, pattern);
+        QFETCH(int, width);
+        QFETCH(int, spans);
+        QImage picture(width, 3, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < picture.height(); ++y) {
+            const std::vector<quint32> row = runRow(pattern, width, quint32(y + 1));
+            std::memcpy(picture.scanLine(y), row.data(), row.size() * 4);
+        }
+        const InkSpans ink(picture);
+        for (int y = 0; y < picture.height(); ++y) {
+            const auto* line = reinterpret_cast<const quint32*>(picture.constScanLine(y));
+            int x = 0;
+            for (const InkSpans::Span& s : ink.row(y)) {
+                QCOMPARE(s.x, x);
+                QVERIFY(s.length > 0);
+                for (int i = s.x; i < s.x + s.length; ++i) {
+                    if (s.kind == Kind::Clear) QCOMPARE(line[i], 0u);
+                    if (s.kind == Kind::Solid) QCOMPARE(line[i] >> 24, 255u);
+                }
+                x += s.length;
+            }
+            QCOMPARE(x, width);
+            if (spans >= 0) QCOMPARE(int(ink.row(y).size()), spans);
+        }
+        QVERIFY(ink.row(-1).empty());
+        QVERIFY(ink.row(picture.height()).empty());
+    }
+
+    // Blending by spans gives the bytes of blending every pixel.
+    void spansBlendLikeEveryPixel_data() {
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("mostly clear") << QString(50, '.') + "~#";
+        QTest::newRow("mostly opaque") << QString(70, '#') + "~..";
+        QTest::newRow("speckle") << "..~#.~~.#...~";
+    }
+    void spansBlendLikeEveryPixel() {
+        QFETCH(QString, pattern);
+        constexpr int width = 1283;
+        const std::vector<quint32> over = runRow(pattern, width, 5), below = cameraRow(width, 9);
+        QImage picture(width, 1, QImage::Format_ARGB32_Premultiplied);
+        std::memcpy(picture.bits(), over.data(), over.size() * 4);
+        std::vector<quint32> bySpans(static_cast<size_t>(width)), byPixel(static_cast<size_t>(width));
+        InkSpans(picture).blendRow(0, bySpans.data(), below.data(), over.data());
+        source_over::row(byPixel.data(), below.data(), over.data(), width, Path::Scalar);
+        QCOMPARE(firstDifference(bySpans, byPixel), -1);
+    }
+};
+
+SORVANTA_TEST_MAIN(BlendTest, Offscreen)
+#include "tst_blend.moc"
