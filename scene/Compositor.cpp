@@ -491,7 +491,7 @@ const RunCache::Run* Compositor::base(const std::vector<Item>& items, size_t end
         paintBase(painter, items, end, covered, c);
         if (withOverlay) paintOverlay(painter, c, hasSubtitle);
     }
-    return runs.store(key, RunCache::Run{image, QPoint(0, 0)}, pictures(items, 0, end));
+    return runs.store(key, RunCache::Run{image, QPoint(0, 0), {}}, pictures(items, 0, end));
 }
 
 // The flattened picture of items [begin, end), with the band above them

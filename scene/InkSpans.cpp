@@ -7,22 +7,28 @@
 
 namespace {
 
-// Pixels are classified four at a time: a group is clear or solid only when
-// all four are. Shorter clear or solid stretches than this are blended with
-// the mixed ones around them: blending gives the same bytes there, and a
-// copy per few pixels would cost more than it saves.
-constexpr int group = 4;
+// Pixels are classified eight at a time (one wide blend step): a group is
+// clear, solid or uniform only when all eight are. Shorter stretches of those kinds than this are
+// blended with the mixed ones around them: blending gives the same bytes
+// there, and a call per few pixels would cost more than it saves.
+constexpr int group = 8;
 constexpr int shortest = 16;
 
-InkSpans::Kind kindOf(const quint32* p, int n) {
+InkSpans::Span groupAt(const quint32* p, int x, int n) {
     quint32 all = 0xffffffffu, any = 0;
+    bool same = true;
     for (int i = 0; i < n; ++i) {
         all &= p[i];
         any |= p[i];
+        same = same && p[i] == p[0];
     }
-    if (any == 0) return InkSpans::Kind::Clear;
-    if ((all >> 24) == 0xff) return InkSpans::Kind::Solid;
-    return InkSpans::Kind::Mixed;
+    using Kind = InkSpans::Kind;
+    const Kind kind = any == 0 ? Kind::Clear : same ? Kind::Uniform : (all >> 24) == 0xff ? Kind::Solid : Kind::Mixed;
+    return InkSpans::Span{x, n, kind, kind == Kind::Uniform ? p[0] : 0};
+}
+
+bool joins(const InkSpans::Span& a, const InkSpans::Span& b) {
+    return a.kind == b.kind && a.word == b.word;
 }
 
 }  // namespace
@@ -37,32 +43,28 @@ InkSpans::InkSpans(const QImage& picture) {
 }
 
 void InkSpans::addRow(const quint32* line, int width) {
-    for (int x = 0; x < width; x += group) {
-        const int n = std::min(group, width - x);
-        add(x, n, kindOf(line + x, n));
-    }
     const size_t first = rowStart.back();
+    for (int x = 0; x < width; x += group) {
+        const Span next = groupAt(line + x, x, std::min(group, width - x));
+        if (spans.size() > first && joins(spans.back(), next))
+            spans.back().length += next.length;
+        else
+            spans.push_back(next);
+    }
     if (spans.size() - first < 2) return;
-    // A short clear or solid span between others turns mixed; neighbours of
-    // one kind then join.
+    // A short stretch between others is blended; neighbours that then match
+    // join.
     for (size_t i = first; i < spans.size(); ++i)
-        if (spans[i].kind != Kind::Mixed && spans[i].length < shortest) spans[i].kind = Kind::Mixed;
+        if (spans[i].kind != Kind::Mixed && spans[i].length < shortest)
+            spans[i] = Span{spans[i].x, spans[i].length, Kind::Mixed, 0};
     size_t kept = first;
     for (size_t i = first + 1; i < spans.size(); ++i) {
-        if (spans[i].kind == spans[kept].kind)
+        if (joins(spans[i], spans[kept]))
             spans[kept].length += spans[i].length;
         else
             spans[++kept] = spans[i];
     }
     spans.resize(kept + 1);
-}
-
-void InkSpans::add(int x, int length, Kind kind) {
-    if (spans.size() > rowStart.back() && spans.back().kind == kind) {
-        spans.back().length += length;
-        return;
-    }
-    spans.push_back(Span{x, length, kind});
 }
 
 std::span<const InkSpans::Span> InkSpans::row(int y) const {
@@ -71,13 +73,25 @@ std::span<const InkSpans::Span> InkSpans::row(int y) const {
 }
 
 void InkSpans::blendRow(int y, quint32* out, const quint32* below, const quint32* over) const {
+    static const source_over::Rows blend = source_over::rows();
     for (const Span& s : row(y)) {
         quint32* to = out + s.x;
-        if (s.kind == Kind::Clear)
+        switch (s.kind) {
+        case Kind::Clear:
             std::memcpy(to, below + s.x, size_t(s.length) * 4);
-        else if (s.kind == Kind::Solid)
+            break;
+        case Kind::Solid:
             std::memcpy(to, over + s.x, size_t(s.length) * 4);
-        else
-            source_over::row(to, below + s.x, over + s.x, s.length);
+            break;
+        case Kind::Uniform:
+            if (s.word >> 24 == 0xff)
+                std::fill_n(to, s.length, s.word);
+            else
+                blend.uniform(to, below + s.x, s.word, s.length);
+            break;
+        case Kind::Mixed:
+            blend.row(to, below + s.x, over + s.x, s.length);
+            break;
+        }
     }
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Where a flattened run of layers leaves the picture below untouched, where
-// it hides it and where it blends with it: each row of the run's premultiplied
-// picture cut into spans of those three kinds, so that blending the run over
-// a live frame copies what it can and blends only the rest. Made once when
+// it hides it, where it lays one colour over it and where it blends with it
+// pixel by pixel: each row of the run's premultiplied picture cut into spans
+// of those kinds, so that blending the run over a live frame copies what it
+// can, reads no run pixels under a box or a fill, and blends only the rest. Made once when
 // the run is flattened (GUI thread), read by every frame that shows the run.
 #include <QImage>
 #include <span>
@@ -11,14 +12,16 @@
 class InkSpans {
 public:
     enum class Kind : quint8 {
-        Clear,  // every pixel transparent: the picture below shows as it is
-        Solid,  // every pixel opaque: the run's own pixels
-        Mixed,  // anything else: blended
+        Clear,    // every pixel transparent: the picture below shows as it is
+        Solid,    // every pixel opaque: the run's own pixels
+        Uniform,  // every pixel the same word (a fill, a text box): that word over the picture below
+        Mixed,    // anything else: blended
     };
     struct Span {
         int x;       // first pixel, in the run's picture
         int length;  // pixels
         Kind kind;
+        quint32 word;  // Uniform: the premultiplied word of every pixel; 0 otherwise
     };
 
     InkSpans() = default;
@@ -36,7 +39,6 @@ public:
 
 private:
     void addRow(const quint32* line, int width);
-    void add(int x, int length, Kind kind);
 
     std::vector<Span> spans;
     std::vector<size_t> rowStart;  // index of each row's first span, and the end

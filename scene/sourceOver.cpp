@@ -23,35 +23,46 @@ void scalarRow(quint32* out, const quint32* below, const quint32* over, int n) {
     for (int x = 0; x < n; ++x) out[x] = blendPixel(over[x], below[x]);
 }
 
+void scalarUniform(quint32* out, const quint32* below, quint32 over, int n) {
+    for (int x = 0; x < n; ++x) out[x] = blendPixel(over, below[x]);
+}
+
 #ifdef SOURCE_OVER_X86
 // The same arithmetic on 16-bit lanes: red and blue of each pixel in one
-// register, alpha and green in another.
-void sse2Row(quint32* out, const quint32* below, const quint32* over, int n) {
+// register, alpha and green in another; four pixels.
+inline __m128i sse2Blend(__m128i s, __m128i d) {
     const __m128i evenBytes = _mm_set1_epi32(0x00ff00ff), half = _mm_set1_epi16(0x80);
-    const __m128i full = _mm_set1_epi32(255);
+    __m128i keep = _mm_sub_epi32(_mm_set1_epi32(255), _mm_srli_epi32(s, 24));
+    keep = _mm_or_si128(keep, _mm_slli_epi32(keep, 16));
+    __m128i rb = _mm_mullo_epi16(_mm_and_si128(d, evenBytes), keep);
+    __m128i ag = _mm_mullo_epi16(_mm_srli_epi16(d, 8), keep);
+    rb = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(rb, _mm_srli_epi16(rb, 8)), half), 8);
+    ag = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(ag, _mm_srli_epi16(ag, 8)), half), 8);
+    return _mm_add_epi8(s, _mm_or_si128(rb, _mm_slli_epi16(ag, 8)));
+}
+
+inline __m128i load4(const quint32* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+void sse2Row(quint32* out, const quint32* below, const quint32* over, int n) {
     int x = 0;
-    for (; x + 4 <= n; x += 4) {
-        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(over + x));
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + x));
-        __m128i keep = _mm_sub_epi32(full, _mm_srli_epi32(s, 24));
-        keep = _mm_or_si128(keep, _mm_slli_epi32(keep, 16));
-        __m128i rb = _mm_mullo_epi16(_mm_and_si128(d, evenBytes), keep);
-        __m128i ag = _mm_mullo_epi16(_mm_srli_epi16(d, 8), keep);
-        rb = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(rb, _mm_srli_epi16(rb, 8)), half), 8);
-        ag = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(ag, _mm_srli_epi16(ag, 8)), half), 8);
-        const __m128i result = _mm_add_epi8(s, _mm_or_si128(rb, _mm_slli_epi16(ag, 8)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), result);
-    }
+    for (; x + 4 <= n; x += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), sse2Blend(load4(over + x), load4(below + x)));
     scalarRow(out + x, below + x, over + x, n - x);
 }
 
-// Eight pixels from unaligned loads.
-__attribute__((target("avx2"))) inline __m256i avx2Blend(const quint32* below, const quint32* over) {
+void sse2Uniform(quint32* out, const quint32* below, quint32 over, int n) {
+    const __m128i s = _mm_set1_epi32(int(over));
+    int x = 0;
+    for (; x + 4 <= n; x += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), sse2Blend(s, load4(below + x)));
+    scalarUniform(out + x, below + x, over, n - x);
+}
+
+// Eight pixels.
+__attribute__((target("avx2"))) inline __m256i avx2Blend(__m256i s, __m256i d) {
     const __m256i evenBytes = _mm256_set1_epi32(0x00ff00ff), half = _mm256_set1_epi16(0x80);
-    const __m256i full = _mm256_set1_epi32(255);
-    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(over));
-    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(below));
-    __m256i keep = _mm256_sub_epi32(full, _mm256_srli_epi32(s, 24));
+    __m256i keep = _mm256_sub_epi32(_mm256_set1_epi32(255), _mm256_srli_epi32(s, 24));
     keep = _mm256_or_si256(keep, _mm256_slli_epi32(keep, 16));
     __m256i rb = _mm256_mullo_epi16(_mm256_and_si256(d, evenBytes), keep);
     __m256i ag = _mm256_mullo_epi16(_mm256_srli_epi16(d, 8), keep);
@@ -60,10 +71,22 @@ __attribute__((target("avx2"))) inline __m256i avx2Blend(const quint32* below, c
     return _mm256_add_epi8(s, _mm256_or_si256(rb, _mm256_slli_epi16(ag, 8)));
 }
 
+__attribute__((target("avx2"))) inline __m256i load8(const quint32* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
 __attribute__((target("avx2"))) void avx2Row(quint32* out, const quint32* below, const quint32* over, int n) {
     int x = 0;
-    for (; x + 8 <= n; x += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), avx2Blend(below + x, over + x));
+    for (; x + 8 <= n; x += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), avx2Blend(load8(over + x), load8(below + x)));
     sse2Row(out + x, below + x, over + x, n - x);
+}
+
+__attribute__((target("avx2"))) void avx2Uniform(quint32* out, const quint32* below, quint32 over, int n) {
+    const __m256i s = _mm256_set1_epi32(int(over));
+    int x = 0;
+    for (; x + 8 <= n; x += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), avx2Blend(s, load8(below + x)));
+    sse2Uniform(out + x, below + x, over, n - x);
 }
 #endif
 
@@ -74,6 +97,12 @@ Path best() {
 #else
     return Path::Scalar;
 #endif
+}
+
+// The path that runs for `path`: Best, and a set this processor lacks,
+// become the widest it has.
+Path chosen(Path path) {
+    return path == Path::Best || !available(path) ? best() : path;
 }
 
 }  // namespace
@@ -91,20 +120,20 @@ bool available(Path path) {
     return false;
 }
 
-void row(quint32* out, const quint32* below, const quint32* over, int n, Path path) {
-    if (path == Path::Best || !available(path)) path = best();
-    switch (path) {
+Rows rows(Path path) {
 #ifdef SOURCE_OVER_X86
-    case Path::Avx2:
-        avx2Row(out, below, over, n);
-        return;
-    case Path::Sse2:
-        sse2Row(out, below, over, n);
-        return;
+    if (chosen(path) == Path::Avx2) return Rows{avx2Row, avx2Uniform};
+    if (chosen(path) == Path::Sse2) return Rows{sse2Row, sse2Uniform};
 #endif
-    default:
-        scalarRow(out, below, over, n);
-    }
+    return Rows{scalarRow, scalarUniform};
+}
+
+void row(quint32* out, const quint32* below, const quint32* over, int n, Path path) {
+    rows(path).row(out, below, over, n);
+}
+
+void uniformRow(quint32* out, const quint32* below, quint32 over, int n, Path path) {
+    rows(path).uniform(out, below, over, n);
 }
 
 }  // namespace source_over

@@ -17,12 +17,17 @@ using Kind = InkSpans::Kind;
 namespace {
 
 // A row of premultiplied words: `pattern` gives each pixel's kind by index
-// ('.' transparent, '#' opaque, '~' translucent), repeated to `width`.
+// ('.' transparent, '#' opaque, '~' translucent, 'u' and 'o' one translucent
+// and one opaque word, as a text box and a fill leave), repeated to `width`.
 std::vector<quint32> runRow(const QString& pattern, int width, quint32 seed) {
     QRandomGenerator random(seed);
     std::vector<quint32> row(static_cast<size_t>(width));
     for (int x = 0; x < width; ++x) {
         const QChar kind = pattern[x % pattern.size()];
+        if (kind == 'u' || kind == 'o') {
+            row[size_t(x)] = kind == 'u' ? 0x96000000u : 0xff0a640au;
+            continue;
+        }
         const quint32 alpha = kind == '.' ? 0 : kind == '#' ? 255 : 1 + random.bounded(254);
         const auto channel = [&] { return alpha ? random.bounded(alpha + 1) : 0; };
         row[size_t(x)] = alpha << 24 | channel() << 16 | channel() << 8 | channel();
@@ -87,6 +92,11 @@ private slots:
         std::vector<quint32> out(static_cast<size_t>(width), 0x12345678u);
         source_over::row(out.data(), below.data(), over.data(), width, path);
         QCOMPARE(firstDifference(out, painted(below, over)), -1);
+        // One word over the whole row, as under a text box.
+        const std::vector<quint32> box(static_cast<size_t>(width), over[0]);
+        std::vector<quint32> uniform(static_cast<size_t>(width), 0x12345678u);
+        source_over::uniformRow(uniform.data(), below.data(), over[0], width, path);
+        QCOMPARE(firstDifference(uniform, painted(below, box)), -1);
         // In place, as when the frame below is the target.
         std::vector<quint32> inPlace = below;
         source_over::row(inPlace.data(), inPlace.data(), over.data(), width, path);
@@ -108,6 +118,9 @@ private slots:
             << QString(64, '.') + QString(64, '~') + QString(64, '#') + QString(64, '.') << 256 << 4;
         QTest::newRow("a row narrower than a group") << "#" << 3 << 1;
         QTest::newRow("glyph-like speckle") << "..~#.~~.#...~" << 1920 << -1;
+        QTest::newRow("a text box, a fill and clear pixels")
+            << QString(64, 'u') + QString(32, 'o') + QString(32, '.') + QString(24, 'u') << 152 << 4;
+        QTest::newRow("a box broken by glyphs") << QString(40, 'u') + "~~~~" + QString(40, 'u') << 84 << 3;
     }
     void spansCoverEachRow() {
         QFETCH(QString, pattern);
@@ -128,6 +141,7 @@ private slots:
                 for (int i = s.x; i < s.x + s.length; ++i) {
                     if (s.kind == Kind::Clear) QCOMPARE(line[i], 0u);
                     if (s.kind == Kind::Solid) QCOMPARE(line[i] >> 24, 255u);
+                    if (s.kind == Kind::Uniform) QCOMPARE(line[i], s.word);
                 }
                 x += s.length;
             }
@@ -144,6 +158,7 @@ private slots:
         QTest::newRow("mostly clear") << QString(50, '.') + "~#";
         QTest::newRow("mostly opaque") << QString(70, '#') + "~..";
         QTest::newRow("speckle") << "..~#.~~.#...~";
+        QTest::newRow("boxes, fills and glyphs") << QString(30, 'u') + "~~" + QString(20, 'o') + QString(17, '.');
     }
     void spansBlendLikeEveryPixel() {
         QFETCH(QString, pattern);
