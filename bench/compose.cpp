@@ -21,10 +21,12 @@
 #include <QPainter>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <vector>
 
 namespace {
@@ -96,8 +98,12 @@ void report(const char* what, std::vector<double> ms) {
 // The --layers measurements.
 namespace growth {
 
+// Live sources deliver their pictures at the size the scene draws them (the
+// studio asks each source for it): the full-frame camera at 1920 x 1080, the
+// picture-in-picture camera and the videos at 672 x 378 (0.35 of the frame).
 struct Sources {
     LivePicture camera{1920, 1080, 0};
+    LivePicture pipCamera{672, 378, 0};
     std::shared_ptr<orvessa::Frame> logo = gradient(800, 600, 40);
     std::shared_ptr<orvessa::Frame> photo = gradient(640, 360, 90);
     std::vector<std::shared_ptr<Media>> videos;  // pipelines stopped; frames written here
@@ -137,7 +143,7 @@ Layer layerOf(Layer::Kind kind, int i, Sources& sources) {
         layer.rect = QRectF(0.6 - 0.05 * (i % 4), 0.6 - 0.05 * (i % 4), 0.35, 0.35);
         auto video = std::make_shared<Media>(1920, 1080, nullptr, "", true, false);
         gst_element_set_state(video->pipeline.get(), GST_STATE_NULL);
-        sources.videoPictures.emplace_back(1280, 720, 7 * i);
+        sources.videoPictures.emplace_back(672, 378, 7 * i);
         video->frame = *sources.videoPictures.back().frame;
         sources.videos.push_back(video);
         layer.media = video;
@@ -190,11 +196,15 @@ void change(SceneDef& scene, Captions& captions, int frame) {
 double frameCost(SceneDef scene, Sources& sources, bool changing, int frames) {
     Compositor compositor;
     Captions captions = threePhrases();
-    Composition program{1920, 1080, "Pastor Juan Pérez", true, false, false, sources.camera.frame.get(), captions};
+    const bool pip = std::any_of(scene.layers.begin(), scene.layers.end(), [](const Layer& l) {
+        return l.kind == Layer::Camera && l.rect != QRectF(0, 0, 1, 1);
+    });
+    LivePicture& camera = pip ? sources.pipCamera : sources.camera;
+    Composition program{1920, 1080, "Pastor Juan Pérez", true, false, false, camera.frame.get(), captions};
     QImage previewImage, programImage, shownPreview, shownProgram;
     std::vector<double> ms;
     for (int i = -5; i < frames; ++i) {
-        sources.camera.touch(i + 5);
+        camera.touch(i + 5);
         for (size_t v = 0; v < sources.videos.size(); ++v) {
             // A playing video: a new picture every tick.
             sources.videoPictures[v].touch(i + 5);
@@ -217,6 +227,13 @@ double frameCost(SceneDef scene, Sources& sources, bool changing, int frames) {
     return ms[ms.size() / 2];
 }
 
+// A column figure, "-" for one not measured.
+std::string cell(double ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%14.2f", ms);
+    return std::isnan(ms) ? std::string(13, ' ') + "-" : std::string(text);
+}
+
 // `unchanged`: only the scenes whose layers stay the same (the changing
 // column shows "-"): quick enough to repeat for the static figures.
 void run(int frames, bool unchangedOnly) {
@@ -232,7 +249,8 @@ void run(int frames, bool unchangedOnly) {
         std::printf("%-8s %14s %14s\n", "layers", "unchanged ms", "changing ms");
         for (int count : {1, 4, 8, 16, 32}) {
             const SceneDef scene = mixed(count, sources, onTop);
-            std::printf("%-8d %14.2f %14.2f\n", count, frameCost(scene, sources, false, frames), changing(scene));
+            std::printf("%-8d %s %s\n", count, cell(frameCost(scene, sources, false, frames)).c_str(),
+                        cell(changing(scene)).c_str());
         }
     }
     const double alone = frameCost(mixed(1, sources), sources, false, frames);
@@ -243,8 +261,8 @@ void run(int frames, bool unchangedOnly) {
                                                          {"subtitle", Layer::Subtitle}, {"video", Layer::Video}};
     for (const auto& [name, kind] : kinds) {
         const SceneDef scene = ofKind(kind, 4, sources);
-        std::printf("%-8s %14.2f %14.2f\n", name, (frameCost(scene, sources, false, frames) - alone) / 4,
-                    (changing(scene) - alone) / 4);
+        std::printf("%-8s %s %s\n", name, cell((frameCost(scene, sources, false, frames) - alone) / 4).c_str(),
+                    cell((changing(scene) - alone) / 4).c_str());
         sources.videos.clear();
         sources.videoPictures.clear();
     }

@@ -75,6 +75,20 @@ QRect inkArea(const QRectF& box, const QFont& font, double reach) {
     return area.toAlignedRect();
 }
 
+// Where the band's title and the hall caption are laid out, their size in
+// points and how far copies of them are drawn off that place.
+struct BandText {
+    QRect box;
+    int points;
+    double reach;
+};
+BandText bandText(const Composition& c) {
+    return {Compositor::bandRect(c.width, c.height).adjusted(24, 8, -24, -8), std::max(16, c.width / 45), 0};
+}
+BandText hallText(const Composition& c) {
+    return {Compositor::hallCaptionRect(c.width, c.height), std::max(16, c.height / 16), 4};
+}
+
 QFont overlayFont(int pointSize) {
     QFont font("Sans Serif");
     font.setPointSize(pointSize);
@@ -215,12 +229,12 @@ void Compositor::compose(QImage& target, const SceneDef& scene, const Compositio
 void Compositor::paintLayers(QImage& target, const std::vector<Item>& list, size_t end, bool covered,
                              const Composition& c, bool hasSubtitle) {
     prepare(target, QSize(c.width, c.height));
-    if (end > 0) {
-        const QImage& below = base(list, end, covered, c, false, hasSubtitle)->image;
-        std::memcpy(target.bits(), below.constBits(), size_t(below.sizeInBytes()));
-    } else if (!covered) {
+    const QImage* below = end > 0 ? &base(list, end, covered, c, false, hasSubtitle)->image : nullptr;
+    if (below)
+        restoreBase(target, *below);
+    else if (!covered)
         target.fill(Qt::black);
-    }
+    QRect dirty;  // what is painted over the unchanged layers below
     QPainter painter;
     size_t i = end;
     // The stream band goes out with a run of unchanged layers that reaches
@@ -237,17 +251,74 @@ void Compositor::paintLayers(QImage& target, const std::vector<Item>& list, size
         if (list[i].live || !list[i].flattenable) {
             painter.setOpacity(list[i].layer.opacity);
             paintLayer(painter, list[i].layer, list[i].rect, c);
+            dirty |= paintedArea(list[i], c);
             ++i;
             continue;
         }
         size_t j = i;
         while (j < list.size() && !list[j].live && list[j].flattenable) ++j;
         banded = bandJoins && j == list.size();
-        paintRun(painter, list, i, j, c, banded);
+        dirty |= paintRun(painter, list, i, j, c, banded);
         i = j;
     }
     painter.setOpacity(1.0);
-    if (!banded) paintOverlay(painter, c, hasSubtitle);
+    if (!banded) {
+        paintOverlay(painter, c, hasSubtitle);
+        dirty |= overlayArea(c, hasSubtitle);
+    }
+    painter.end();
+    if (below) rememberBase(target, *below, dirty);
+}
+
+// `target` := `below`. When `target` holds what an earlier frame painted
+// over the same `below` and nobody changed it since, only what that frame
+// painted over it is copied back: a scene of unchanged layers under a
+// picture-in-picture repaints the picture-in-picture, not the frame.
+void Compositor::restoreBase(QImage& target, const QImage& below) {
+    auto it = std::find_if(painted.begin(), painted.end(), [&](const Painted& p) {
+        return p.target == target.cacheKey() && p.base == below.cacheKey();
+    });
+    const QRect area = it == painted.end() ? target.rect() : it->dirty & target.rect();
+    if (it != painted.end()) painted.erase(it);
+    if (area == target.rect()) {
+        std::memcpy(target.bits(), below.constBits(), size_t(below.sizeInBytes()));
+        return;
+    }
+    if (area.isEmpty()) return;
+    const size_t left = size_t(area.left()) * 4, bytes = size_t(area.width()) * 4;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        std::memcpy(target.scanLine(y) + left, below.constScanLine(y) + left, bytes);
+}
+
+// Records that `target`, as it is now, is `below` with `dirty` painted over
+// it. Any later change to `target` changes its cache key, and the record no
+// longer applies.
+void Compositor::rememberBase(const QImage& target, const QImage& below, QRect dirty) {
+    painted.push_back(Painted{target.cacheKey(), below.cacheKey(), dirty});
+    if (painted.size() > maxSpares + 2) painted.erase(painted.begin());
+}
+
+// The pixels painting `item` may touch: its rectangle (and a pixel or two
+// of smoothing around it), and for text the ink that reaches out of it.
+QRect Compositor::paintedArea(const Item& item, const Composition& c) {
+    QRect area = item.rect.toAlignedRect().adjusted(-2, -2, 2, 2);
+    if (isTextKind(item.layer.kind)) {
+        const double reach = 1.5 * layer_paint::outlineOffset(item.layer.size, c.height);
+        area |= inkArea(item.rect, layer_paint::textFont(item.layer, c.height), reach);
+    }
+    return area & QRect(0, 0, c.width, c.height);
+}
+
+// The pixels the band or the hall caption box may touch.
+QRect Compositor::overlayArea(const Composition& c, bool hasSubtitle) {
+    if (!c.hall) {
+        if (!c.band && c.title.isEmpty()) return QRect();
+        const BandText text = bandText(c);
+        return bandRect(c.width, c.height) | inkArea(text.box, overlayFont(text.points), text.reach);
+    }
+    if (hasSubtitle || !c.captions.show || c.captions.text.isEmpty()) return QRect();
+    const BandText text = hallText(c);
+    return text.box | inkArea(text.box, overlayFont(text.points), text.reach);
 }
 
 // Whether the stream band showed the same during the last tick; never for
@@ -506,13 +577,14 @@ const RunCache::Run& Compositor::run(const std::vector<Item>& items, size_t begi
 }
 
 // Items [begin, end) (and the band) over what the frame holds, as their
-// flattened picture.
-void Compositor::paintRun(QPainter& painter, const std::vector<Item>& items, size_t begin, size_t end,
-                          const Composition& c, bool band) {
+// flattened picture; returns the pixels it covers.
+QRect Compositor::paintRun(QPainter& painter, const std::vector<Item>& items, size_t begin, size_t end,
+                           const Composition& c, bool band) {
     const RunCache::Run& flat = run(items, begin, end, c, band);
-    if (flat.image.isNull()) return;  // the items paint nothing
+    if (flat.image.isNull()) return QRect();  // the items paint nothing
     painter.setOpacity(1.0);
     painter.drawImage(flat.origin, flat.image);
+    return QRect(flat.origin, flat.image.size());
 }
 
 // The items painted one by one onto a transparent premultiplied picture,
@@ -618,10 +690,11 @@ void Compositor::paintBand(QPainter& painter, const Composition& c) {
     painter.fillRect(band, bandFill);
     const QString title = cutText(c.title, 500);
     if (title.isEmpty()) return;
-    const QRect inner = band.adjusted(24, 8, -24, -8);
-    const int points = std::max(16, c.width / 45);
+    const BandText text = bandText(c);
+    const QRect inner = text.box;
+    const int points = text.points;
     texts.draw(painter, "band\x1f" + title + "\x1f" + QString::number(points), QSize(c.width, c.height),
-               inkArea(inner, overlayFont(points), 0), [&](QPainter& p) {
+               inkArea(inner, overlayFont(points), text.reach), [&](QPainter& p) {
                    p.setFont(overlayFont(points));
                    p.setPen(Qt::white);
                    p.drawText(inner, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, title);
@@ -631,10 +704,11 @@ void Compositor::paintBand(QPainter& painter, const Composition& c) {
 void Compositor::paintHallCaption(QPainter& painter, const Composition& c) {
     if (!c.captions.show || c.captions.text.isEmpty()) return;
     const QString caption = cutText(c.captions.text, 700);
-    const QRect box = hallCaptionRect(c.width, c.height);
-    const int points = std::max(16, c.height / 16);
+    const BandText text = hallText(c);
+    const QRect box = text.box;
+    const int points = text.points;
     texts.draw(painter, "hall\x1f" + caption + "\x1f" + QString::number(points), QSize(c.width, c.height),
-               inkArea(box, overlayFont(points), 4), [&](QPainter& p) {
+               inkArea(box, overlayFont(points), text.reach), [&](QPainter& p) {
                    const int flags = Qt::AlignCenter | Qt::TextWordWrap;
                    p.setFont(overlayFont(points));
                    p.setPen(hallShadow);

@@ -120,8 +120,12 @@ private:
     const RunCache::Run* base(const std::vector<Item>& items, size_t end, bool covered, const Composition& composition,
                               bool withOverlay, bool hasSubtitle);
     bool bandSettled(const Composition& composition);
-    void paintRun(QPainter& painter, const std::vector<Item>& items, size_t begin, size_t end,
-                  const Composition& composition, bool band);
+    QRect paintRun(QPainter& painter, const std::vector<Item>& items, size_t begin, size_t end,
+                   const Composition& composition, bool band);
+    void restoreBase(QImage& target, const QImage& below);
+    void rememberBase(const QImage& target, const QImage& below, QRect dirty);
+    static QRect paintedArea(const Item& item, const Composition& composition);
+    static QRect overlayArea(const Composition& composition, bool hasSubtitle);
     const RunCache::Run& run(const std::vector<Item>& items, size_t begin, size_t end, const Composition& composition,
                              bool band);
     size_t paintCover(QPainter& painter, QImage& target, const std::vector<Item>& items, const Composition& composition,
@@ -153,5 +157,12 @@ private:
     std::vector<QImage> spares;                           // earlier targets, reused once nobody else holds them
     std::vector<std::pair<QByteArray, QImage>> composed;  // this tick's pictures by what they show
     std::vector<Watched> watched;                         // sources seen during this tick or the last one
+    // Pictures that hold an unchanged base with something painted over it:
+    // the picture and the base by cache key, and where it was painted.
+    struct Painted {
+        qint64 target, base;
+        QRect dirty;
+    };
+    std::vector<Painted> painted;
     qint64 tick = 0;
 };

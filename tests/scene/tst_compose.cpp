@@ -373,7 +373,8 @@ private slots:
             {"bottom", "hide"},        {"middle", "none"},      {"middle", "colour"},     {"top", "none"},
             {"top", "move"},           {"two", "text"},         {"hall", "captions"},     {"bands", "none"},
             {"bands", "text"},         {"faint texts", "none"}, {"veils", "none"},        {"veils", "colour"},
-            {"alpha picture", "move"}, {"sixteen", "none"},     {"camera alone", "none"},
+            {"alpha picture", "move"}, {"sixteen", "none"},     {"camera alone", "none"}, {"top", "pip"},
+            {"middle", "pip"},
         };
         for (const auto& [layout, change] : rows)
             QTest::addRow("%s, change %s", layout, change) << QString(layout) << QString(change);
@@ -473,6 +474,10 @@ private slots:
             c.camera = camera.get();
         }
         Compositor flat, plain(false);
+        // As in the window: one picture composed into again and again, and
+        // the monitor still holding the last one, so that pictures are
+        // reused from the spares with what they held.
+        QImage got, shown;
         for (int tick = 0; tick < 7; ++tick) {
             if (tick == 3) {
                 Layer& changed = scene.layers[std::min<size_t>(2, scene.layers.size() - 1)];
@@ -481,13 +486,18 @@ private slots:
                 if (change == "hide") changed.visible = false;
                 if (change == "colour") scene.layers[3].fill = QColor(20, 20, 200, 90);
                 if (change == "captions") c.captions = threePhrases("\n\n");
+                // The picture-in-picture leaves its place: nothing of it may
+                // stay behind on the unchanged layers.
+                if (change == "pip")
+                    for (Layer& layer : scene.layers)
+                        if (layer.kind == Layer::Camera) layer.rect = QRectF(0.05, 0.08, 0.3, 0.3);
             }
             // The source rewrites its frame in place between ticks.
             for (size_t i = 0; i < camera->data.size(); i += 4) camera->data[i] += uint8_t(37);
             flat.beginTick();
             plain.beginTick();
             const QImage expected = plain.compose(scene, c);
-            const QImage got = flat.compose(scene, c);
+            flat.compose(got, scene, c);
             if (tick == 0 || (layout == "static" && tick != 3)) {
                 QVERIFY2(
                     got == expected,
@@ -510,6 +520,7 @@ private slots:
                                                     .arg(off)
                                                     .arg(allowed)
                                                     .arg(offMany)));
+            shown = got;
         }
     }
 
