@@ -16,13 +16,16 @@ namespace scene_test {
 inline std::pair<int, int> difference(const QImage& a, const QImage& b) {
     const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
     if (x.size() != y.size()) return {255, x.width() * x.height()};
+    const int width = x.width(), height = x.height();
     int worst = 0, many = 0;
-    for (int row = 0; row < x.height(); ++row) {
-        // Whole rows at a time: pixel() per pixel made this the slowest part of the suite.
+    for (int row = 0; row < height; ++row) {
+        // Whole rows at a time, the width read once: pixel() per pixel made
+        // this the slowest part of the suite.
         const auto* xs = reinterpret_cast<const QRgb*>(x.constScanLine(row));
         const auto* ys = reinterpret_cast<const QRgb*>(y.constScanLine(row));
-        for (int col = 0; col < x.width(); ++col) {
+        for (int col = 0; col < width; ++col) {
             const QRgb p = xs[col], q = ys[col];
+            if (p == q) continue;
             const int d = std::max({qAbs(qRed(p) - qRed(q)), qAbs(qGreen(p) - qGreen(q)), qAbs(qBlue(p) - qBlue(q))});
             worst = std::max(worst, d);
             if (d > 2) ++many;
@@ -71,11 +74,12 @@ inline QImage withBandOf(QImage plain, const QImage& composed, const Composition
 // How many pixels of two pictures of the same size differ at all.
 inline int differingPixels(const QImage& a, const QImage& b) {
     const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    const int width = x.width();
     int n = 0;
     for (int row = 0; row < x.height(); ++row) {
         const auto* xs = reinterpret_cast<const QRgb*>(x.constScanLine(row));
         const auto* ys = reinterpret_cast<const QRgb*>(y.constScanLine(row));
-        for (int col = 0; col < x.width(); ++col) n += xs[col] != ys[col];
+        for (int col = 0; col < width; ++col) n += xs[col] != ys[col];
     }
     return n;
 }
