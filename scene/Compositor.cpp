@@ -77,15 +77,15 @@ QRect inkArea(const QRectF& box, const QFont& font, double reach) {
 
 // Where the band's title and the hall caption are laid out, their size in
 // points and how far copies of them are drawn off that place.
-struct BandText {
+struct OverlayText {
     QRect box;
     int points;
     double reach;
 };
-BandText bandText(const Composition& c) {
+OverlayText bandText(const Composition& c) {
     return {Compositor::bandRect(c.width, c.height).adjusted(24, 8, -24, -8), std::max(16, c.width / 45), 0};
 }
-BandText hallText(const Composition& c) {
+OverlayText hallText(const Composition& c) {
     return {Compositor::hallCaptionRect(c.width, c.height), std::max(16, c.height / 16), 4};
 }
 
@@ -313,11 +313,11 @@ QRect Compositor::paintedArea(const Item& item, const Composition& c) {
 QRect Compositor::overlayArea(const Composition& c, bool hasSubtitle) {
     if (!c.hall) {
         if (!c.band && c.title.isEmpty()) return QRect();
-        const BandText text = bandText(c);
+        const OverlayText text = bandText(c);
         return bandRect(c.width, c.height) | inkArea(text.box, overlayFont(text.points), text.reach);
     }
     if (hasSubtitle || !c.captions.show || c.captions.text.isEmpty()) return QRect();
-    const BandText text = hallText(c);
+    const OverlayText text = hallText(c);
     return text.box | inkArea(text.box, overlayFont(text.points), text.reach);
 }
 
@@ -382,7 +382,7 @@ void Compositor::blendOver(QImage& target, const QImage& below, const RunCache::
     const int width = target.width();
     const QRect area = run.image.isNull() ? QRect() : QRect(run.origin, run.image.size()) & target.rect();
     // Rows the run leaves alone are copied in as few calls as the strides
-    // allow: one large copy is much cheaper than as many row copies.
+    // allow: one large copy is cheaper than as many row copies.
     const auto copyRows = [&](int from, int to) {
         if (from >= to) return;
         if (target.bytesPerLine() == below.bytesPerLine()) {
@@ -690,7 +690,7 @@ void Compositor::paintBand(QPainter& painter, const Composition& c) {
     painter.fillRect(band, bandFill);
     const QString title = cutText(c.title, 500);
     if (title.isEmpty()) return;
-    const BandText text = bandText(c);
+    const OverlayText text = bandText(c);
     const QRect inner = text.box;
     const int points = text.points;
     texts.draw(painter, "band\x1f" + title + "\x1f" + QString::number(points), QSize(c.width, c.height),
@@ -704,7 +704,7 @@ void Compositor::paintBand(QPainter& painter, const Composition& c) {
 void Compositor::paintHallCaption(QPainter& painter, const Composition& c) {
     if (!c.captions.show || c.captions.text.isEmpty()) return;
     const QString caption = cutText(c.captions.text, 700);
-    const BandText text = hallText(c);
+    const OverlayText text = hallText(c);
     const QRect box = text.box;
     const int points = text.points;
     texts.draw(painter, "hall\x1f" + caption + "\x1f" + QString::number(points), QSize(c.width, c.height),
