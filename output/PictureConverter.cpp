@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 using namespace output_parts;
 
@@ -24,19 +25,13 @@ const char* inputFormat(PixelOrder order) {
     return order == PixelOrder::Rgba ? "RGBA" : native;
 }
 
-// Threads of videoconvert: a 1080p picture takes about a quarter of a
-// frame's time on one core. A second thread cost as much CPU in total and
-// only shortened the wait, which the encoders' own threads fill anyway.
-constexpr guint convertThreads = 1;
-
 }  // namespace
 
-PictureConverter::PictureConverter(int w, int h, PixelOrder o) : width(w), height(h), order(o) {
+PictureConverter::PictureConverter(int w, int h, PixelOrder o) : width(w), height(h), order(o), conversion(w, h, o) {
     pipeline = orvessa::ElementRef::adopt(gst_pipeline_new("orvessa-conversion"));
     try {
+        makePool();
         source = add(pipeline.get(), "appsrc");
-        GstElement* convert = add(pipeline.get(), "videoconvert");
-        GstElement* i420 = add(pipeline.get(), "capsfilter");
         sink = add(pipeline.get(), "appsink");
         const QByteArray format = QString("video/x-raw,format=%1,width=%2,height=%3,framerate=30/1")
                                       .arg(inputFormat(order))
@@ -44,12 +39,10 @@ PictureConverter::PictureConverter(int w, int h, PixelOrder o) : width(w), heigh
                                       .arg(height)
                                       .toUtf8();
         configureSource(source, caps(format.constData()), 3);
-        g_object_set(convert, "n-threads", convertThreads, "qos", FALSE, nullptr);
-        setCaps(i420, "caps", caps("video/x-raw,format=I420"));
         g_object_set(sink, "sync", FALSE, "qos", FALSE, "enable-last-sample", FALSE, "emit-signals", TRUE,
                      "max-buffers", 1u, nullptr);
         g_signal_connect(sink, "new-sample", G_CALLBACK(&PictureConverter::converted), this);
-        linkChain({source, convert, i420, sink});
+        linkChain({source, sink});
         startPipeline(pipeline.get(), bus);
     } catch (...) {
         gst_element_set_state(pipeline.get(), GST_STATE_NULL);
@@ -58,9 +51,23 @@ PictureConverter::PictureConverter(int w, int h, PixelOrder o) : width(w), heigh
 }
 
 // The signal holds `this` (transfer none): no sample is delivered once the
-// pipeline is NULL, before the members go.
+// pipeline is NULL, before the members go. Pictures still held by an
+// encoder keep the pool alive; an inactive pool frees them as they return.
 PictureConverter::~PictureConverter() {
     gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    if (pool) gst_buffer_pool_set_active(pool.get(), FALSE);
+}
+
+// Buffers of the I420 layout, reused as the encoders let them go: no
+// allocation of 3 MB per frame. No upper bound: each encoder input holds a
+// few pictures, and a conversion must never wait for one.
+void PictureConverter::makePool() {
+    pool = orvessa::GstRef<GstBufferPool>::adopt(gst_buffer_pool_new());
+    const orvessa::CapsRef layout = orvessa::CapsRef::adopt(gst_video_info_to_caps(&conversion.layout()));
+    GstStructure* config = gst_buffer_pool_get_config(pool.get());
+    gst_buffer_pool_config_set_params(config, layout.get(), guint(conversion.layout().size), 0, 0);
+    if (!gst_buffer_pool_set_config(pool.get(), config) || !gst_buffer_pool_set_active(pool.get(), TRUE))
+        throw std::runtime_error("No se pudo iniciar salida");
 }
 
 bool PictureConverter::feed(const QImage& picture, guint64 tickNs) {
@@ -94,14 +101,33 @@ bool PictureConverter::push(GstBuffer* picture, guint64 tickNs) {
     return gst_app_src_push_buffer(GST_APP_SRC(source), picture) == GST_FLOW_OK;  // transfer full
 }
 
+// On the appsrc's streaming thread: one picture into a pooled I420 buffer,
+// handed by reference to every input. An error stops the pipeline, which
+// poll() reports.
 GstFlowReturn PictureConverter::converted(GstElement* sink, gpointer self) {
     orvessa::SampleRef sample = orvessa::SampleRef::adopt(gst_app_sink_pull_sample(GST_APP_SINK(sink)));
     if (!sample) return GST_FLOW_OK;
     auto* converter = static_cast<PictureConverter*>(self);
-    GstBuffer* picture = gst_sample_get_buffer(sample.get());
+    orvessa::GstRef<GstBuffer> picture = converter->toI420(gst_sample_get_buffer(sample.get()));
+    if (!picture) return GST_FLOW_ERROR;
     std::lock_guard lock(converter->mutex);
-    for (const auto& input : converter->inputs) input->take(picture);
+    for (const auto& input : converter->inputs) input->take(picture.get());
     return GST_FLOW_OK;
+}
+
+orvessa::GstRef<GstBuffer> PictureConverter::toI420(GstBuffer* picture) const {
+    const orvessa::BufferMap in(picture);
+    if (!in.ok() || in.size() < gsize(width) * 4 * height) return {};
+    GstBuffer* acquired = nullptr;
+    if (gst_buffer_pool_acquire_buffer(pool.get(), &acquired, nullptr) != GST_FLOW_OK) return {};
+    orvessa::GstRef<GstBuffer> out = orvessa::GstRef<GstBuffer>::adopt(acquired);
+    GstMapInfo map;
+    if (!gst_buffer_map(out.get(), &map, GST_MAP_WRITE)) return {};
+    conversion.convert(in.data(), width * 4, map.data);
+    gst_buffer_unmap(out.get(), &map);
+    GST_BUFFER_PTS(out.get()) = GST_BUFFER_PTS(picture);
+    GST_BUFFER_DURATION(out.get()) = GST_BUFFER_DURATION(picture);
+    return out;
 }
 
 void PictureConverter::subscribe(const std::shared_ptr<PictureInput>& input) {

@@ -2,9 +2,10 @@
 // The conversion of the Program picture to I420, once per tick for every
 // output of one size: a pipeline "orvessa-conversion" of an appsrc (the
 // pictures as the window paints them, wrapped, not copied; never blocking,
-// the oldest dropped when three wait), videoconvert and an appsink whose
-// streaming thread hands each I420 picture, by reference, to every
-// subscribed PictureInput (the recording, the stream encoder).
+// the oldest dropped when three wait) and an appsink whose streaming thread
+// converts each picture into a pooled I420 buffer (RgbToI420) and hands it,
+// by reference, to every subscribed PictureInput (the recording, the
+// stream encoder).
 //
 // Threads: construction, feed(), poll() and the subscriptions run on the
 // GUI thread; the appsrc's streaming thread converts and calls
@@ -15,6 +16,7 @@
 #include "media/GstRef.h"
 #include "output/PictureInput.h"
 #include "output/PixelOrder.h"
+#include "output/RgbToI420.h"
 
 #include <gst/gst.h>
 
@@ -56,8 +58,13 @@ public:
     const PixelOrder order;
 
 private:
+    void makePool();
     bool push(GstBuffer* picture, guint64 tickNs);
     static GstFlowReturn converted(GstElement* sink, gpointer self);
+    // Streaming thread; null when the picture could not be converted.
+    orvessa::GstRef<GstBuffer> toI420(GstBuffer* picture) const;
+    const RgbToI420 conversion;
+    orvessa::GstRef<GstBufferPool> pool;  // thread-safe; set before the pipeline starts
     orvessa::ElementRef pipeline;
     GstElement* source = nullptr;  // transfer none: owned by `pipeline`
     GstElement* sink = nullptr;    // transfer none: owned by `pipeline`
