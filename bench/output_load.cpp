@@ -24,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
+#include <QRect>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gst/app/gstappsink.h>
@@ -73,24 +74,51 @@ public:
     }
     const orvessa::Frame& frame(int n) {
         current = base;
-        const int bar = (n * 24) % width;
-        for (int y = 0; y < height; ++y)
-            std::memset(&current.data[(size_t(y) * width + bar) * 4], 255, size_t(std::min(120, width - bar)) * 4);
-        const int bx = (n * 7) % (width - 400), by = (n * 5) % (height - 300);
-        for (int y = by; y < by + 300; ++y)
-            for (int x = bx; x < bx + 400; ++x) current.data[(size_t(y) * width + x) * 4] = uint8_t((x ^ y ^ n) * 37);
+        paint(current.data.data(), n);
         return current;
     }
     // The same bytes seen as the painter's native order (colours swapped,
     // which does not change the load): no conversion in the bench itself.
+    // Like the studio's painter, each tick paints an image no output holds
+    // any more (writing detaches one still held), and only what changed
+    // since that image's last picture: the outputs, not the stand-in for
+    // the compositor, are what this measures.
     QImage image(int n) {
-        const orvessa::Frame& f = frame(n);
-        return QImage(f.data.data(), width, height, width * 4, QImage::Format_RGB32);
+        Painted& next = images[n % 2];
+        if (next.image.isNull()) {
+            next.image = QImage(width, height, QImage::Format_RGB32);
+            std::memcpy(next.image.bits(), base.data.data(), base.data.size());
+        } else {
+            for (const QRect& r : next.changed) restore(next.image.bits(), r);
+        }
+        next.changed = paint(next.image.bits(), n);
+        return next.image;
     }
 
 private:
+    // The bar and the block of frame `n` into `data`; their rectangles.
+    static std::vector<QRect> paint(uint8_t* data, int n) {
+        const int bar = (n * 24) % width, barWidth = std::min(120, width - bar);
+        for (int y = 0; y < height; ++y) std::memset(&data[(size_t(y) * width + bar) * 4], 255, size_t(barWidth) * 4);
+        const int bx = (n * 7) % (width - 400), by = (n * 5) % (height - 300);
+        for (int y = by; y < by + 300; ++y)
+            for (int x = bx; x < bx + 400; ++x) data[(size_t(y) * width + x) * 4] = uint8_t((x ^ y ^ n) * 37);
+        return {QRect(bar, 0, barWidth, height), QRect(bx, by, 400, 300)};
+    }
+    void restore(uint8_t* data, const QRect& r) const {
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            const size_t at = (size_t(y) * width + r.left()) * 4;
+            std::memcpy(&data[at], &base.data[at], size_t(r.width()) * 4);
+        }
+    }
+
+    struct Painted {
+        QImage image;
+        std::vector<QRect> changed;
+    };
     orvessa::Frame base;
     orvessa::Frame current;
+    Painted images[2];
 };
 
 // Video buffers in a WebM file, counted without decoding.

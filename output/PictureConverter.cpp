@@ -30,7 +30,6 @@ const char* inputFormat(PixelOrder order) {
 PictureConverter::PictureConverter(int w, int h, PixelOrder o) : width(w), height(h), order(o), conversion(w, h, o) {
     pipeline = orvessa::ElementRef::adopt(gst_pipeline_new("orvessa-conversion"));
     try {
-        makePool();
         source = add(pipeline.get(), "appsrc");
         sink = add(pipeline.get(), "appsink");
         const QByteArray format = QString("video/x-raw,format=%1,width=%2,height=%3,framerate=30/1")
@@ -51,23 +50,9 @@ PictureConverter::PictureConverter(int w, int h, PixelOrder o) : width(w), heigh
 }
 
 // The signal holds `this` (transfer none): no sample is delivered once the
-// pipeline is NULL, before the members go. Pictures still held by an
-// encoder keep the pool alive; an inactive pool frees them as they return.
+// pipeline is NULL, before the members go.
 PictureConverter::~PictureConverter() {
     gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-    if (pool) gst_buffer_pool_set_active(pool.get(), FALSE);
-}
-
-// Buffers of the I420 layout, reused as the encoders let them go: no
-// allocation of 3 MB per frame. No upper bound: each encoder input holds a
-// few pictures, and a conversion must never wait for one.
-void PictureConverter::makePool() {
-    pool = orvessa::GstRef<GstBufferPool>::adopt(gst_buffer_pool_new());
-    const orvessa::CapsRef layout = orvessa::CapsRef::adopt(gst_video_info_to_caps(&conversion.layout()));
-    GstStructure* config = gst_buffer_pool_get_config(pool.get());
-    gst_buffer_pool_config_set_params(config, layout.get(), guint(conversion.layout().size), 0, 0);
-    if (!gst_buffer_pool_set_config(pool.get(), config) || !gst_buffer_pool_set_active(pool.get(), TRUE))
-        throw std::runtime_error("No se pudo iniciar salida");
 }
 
 bool PictureConverter::feed(const QImage& picture, guint64 tickNs) {
@@ -101,7 +86,7 @@ bool PictureConverter::push(GstBuffer* picture, guint64 tickNs) {
     return gst_app_src_push_buffer(GST_APP_SRC(source), picture) == GST_FLOW_OK;  // transfer full
 }
 
-// On the appsrc's streaming thread: one picture into a pooled I420 buffer,
+// On the appsrc's streaming thread: one picture into a new I420 buffer,
 // handed by reference to every input. An error stops the pipeline, which
 // poll() reports.
 GstFlowReturn PictureConverter::converted(GstElement* sink, gpointer self) {
@@ -118,9 +103,12 @@ GstFlowReturn PictureConverter::converted(GstElement* sink, gpointer self) {
 orvessa::GstRef<GstBuffer> PictureConverter::toI420(GstBuffer* picture) const {
     const orvessa::BufferMap in(picture);
     if (!in.ok() || in.size() < gsize(width) * 4 * height) return {};
-    GstBuffer* acquired = nullptr;
-    if (gst_buffer_pool_acquire_buffer(pool.get(), &acquired, nullptr) != GST_FLOW_OK) return {};
-    orvessa::GstRef<GstBuffer> out = orvessa::GstRef<GstBuffer>::adopt(acquired);
+    // A new buffer each time: the inputs share its memory with buffers of
+    // their own, which a pool would never get back. The allocator reuses
+    // what the last pictures freed.
+    orvessa::GstRef<GstBuffer> out =
+        orvessa::GstRef<GstBuffer>::adopt(gst_buffer_new_allocate(nullptr, conversion.layout().size, nullptr));
+    if (!out) return {};
     GstMapInfo map;
     if (!gst_buffer_map(out.get(), &map, GST_MAP_WRITE)) return {};
     conversion.convert(in.data(), width * 4, map.data);

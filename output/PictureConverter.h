@@ -3,7 +3,7 @@
 // output of one size: a pipeline "orvessa-conversion" of an appsrc (the
 // pictures as the window paints them, wrapped, not copied; never blocking,
 // the oldest dropped when three wait) and an appsink whose streaming thread
-// converts each picture into a pooled I420 buffer (RgbToI420) and hands it,
+// converts each picture into an I420 buffer (RgbToI420) and hands it,
 // by reference, to every subscribed PictureInput (the recording, the
 // stream encoder).
 //
@@ -58,13 +58,11 @@ public:
     const PixelOrder order;
 
 private:
-    void makePool();
     bool push(GstBuffer* picture, guint64 tickNs);
     static GstFlowReturn converted(GstElement* sink, gpointer self);
     // Streaming thread; null when the picture could not be converted.
     orvessa::GstRef<GstBuffer> toI420(GstBuffer* picture) const;
     const RgbToI420 conversion;
-    orvessa::GstRef<GstBufferPool> pool;  // thread-safe; set before the pipeline starts
     orvessa::ElementRef pipeline;
     GstElement* source = nullptr;  // transfer none: owned by `pipeline`
     GstElement* sink = nullptr;    // transfer none: owned by `pipeline`
