@@ -258,7 +258,7 @@ void Compositor::paintLayers(QImage& target, const std::vector<Item>& list, size
         size_t j = i;
         while (j < list.size() && !list[j].live && list[j].flattenable) ++j;
         banded = bandJoins && j == list.size();
-        dirty |= paintRun(painter, list, i, j, c, banded);
+        dirty |= paintRun(painter, target, list, i, j, c, banded);
         i = j;
     }
     painter.setOpacity(1.0);
@@ -411,6 +411,24 @@ void Compositor::blendOver(QImage& target, const QImage& below, const RunCache::
         std::memcpy(out + right, in + right, size_t(width - right) * 4);
     }
     copyRows(area.bottom() + 1, target.height());
+}
+
+// `target` := `run`'s picture blended over what `target` holds, in place,
+// with the bytes the painter's source-over blend gives. Clear spans are
+// left alone: a run of titles and boxes above a live layer touches only
+// the pixels it covers, not its whole rectangle.
+void Compositor::blendInto(QImage& target, const RunCache::Run& run) {
+    const QRect area = QRect(run.origin, run.image.size()) & target.rect();
+    uchar* bits = target.bits();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        auto* out = reinterpret_cast<quint32*>(bits + size_t(y) * target.bytesPerLine()) + area.left();
+        const int y0 = y - run.origin.y(), x0 = area.left() - run.origin.x();
+        const auto* over = reinterpret_cast<const quint32*>(run.image.constScanLine(y0)) + x0;
+        if (x0 == 0 && area.width() == run.image.width() && !run.spans.row(y0).empty())
+            run.spans.blendRow(y0, out, out, over);
+        else
+            source_over::row(out, out, over, area.width());
+    }
 }
 
 // The layers of `scene` from `first` on that paint anything, subtitles with
@@ -577,13 +595,22 @@ const RunCache::Run& Compositor::run(const std::vector<Item>& items, size_t begi
 }
 
 // Items [begin, end) (and the band) over what the frame holds, as their
-// flattened picture; returns the pixels it covers.
-QRect Compositor::paintRun(QPainter& painter, const std::vector<Item>& items, size_t begin, size_t end,
+// flattened picture; returns the pixels it covers. `painter` is active on
+// `target`, before and after.
+QRect Compositor::paintRun(QPainter& painter, QImage& target, const std::vector<Item>& items, size_t begin, size_t end,
                            const Composition& c, bool band) {
     const RunCache::Run& flat = run(items, begin, end, c, band);
     if (flat.image.isNull()) return QRect();  // the items paint nothing
-    painter.setOpacity(1.0);
-    painter.drawImage(flat.origin, flat.image);
+    const bool native =
+        target.format() == QImage::Format_RGB32 || target.format() == QImage::Format_ARGB32_Premultiplied;
+    if (native && painter.transform().isIdentity() && !painter.hasClipping()) {
+        painter.end();
+        blendInto(target, flat);
+        Compositor::begin(painter, target);
+    } else {
+        painter.setOpacity(1.0);
+        painter.drawImage(flat.origin, flat.image);
+    }
     return QRect(flat.origin, flat.image.size());
 }
 

@@ -120,7 +120,7 @@ private:
     const RunCache::Run* base(const std::vector<Item>& items, size_t end, bool covered, const Composition& composition,
                               bool withOverlay, bool hasSubtitle);
     bool bandSettled(const Composition& composition);
-    QRect paintRun(QPainter& painter, const std::vector<Item>& items, size_t begin, size_t end,
+    QRect paintRun(QPainter& painter, QImage& target, const std::vector<Item>& items, size_t begin, size_t end,
                    const Composition& composition, bool band);
     void restoreBase(QImage& target, const QImage& below);
     void rememberBase(const QImage& target, const QImage& below, QRect dirty);
@@ -133,6 +133,7 @@ private:
     static void begin(QPainter& painter, QImage& target);
     QImage wholeFrame(const Item& item, const Composition& composition);
     static void blendOver(QImage& target, const QImage& below, const RunCache::Run& run);
+    static void blendInto(QImage& target, const RunCache::Run& run);
     RunCache::Run flattenRun(const std::vector<Item>& items, size_t begin, size_t end, const Composition& composition,
                              bool band);
     bool stopped(const Media& media);

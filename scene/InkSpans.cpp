@@ -78,7 +78,7 @@ void InkSpans::blendRow(int y, quint32* out, const quint32* below, const quint32
         quint32* to = out + s.x;
         switch (s.kind) {
         case Kind::Clear:
-            std::memcpy(to, below + s.x, size_t(s.length) * 4);
+            if (to != below + s.x) std::memcpy(to, below + s.x, size_t(s.length) * 4);
             break;
         case Kind::Solid:
             std::memcpy(to, over + s.x, size_t(s.length) * 4);

@@ -33,8 +33,9 @@ public:
     std::span<const Span> row(int y) const;
 
     // `out` := the run's row `y` (`over`) blended over `below`, each pointing
-    // at the run's left edge, copying clear and solid spans. Does nothing for
-    // a row without spans.
+    // at the run's left edge, copying clear and solid spans. `out` may be
+    // `below`: clear spans are then left as they are. Does nothing for a row
+    // without spans.
     void blendRow(int y, quint32* out, const quint32* below, const quint32* over) const;
 
 private:
