@@ -48,10 +48,6 @@ void linkChain(std::initializer_list<GstElement*> chain) {
 
 namespace {
 
-// Nice value of the outputs' streaming threads: above a background job
-// (nice 10 and more) and the interface thread, below the system's own.
-constexpr int streamingNice = -5;
-
 // Runs on the bus's posting thread, i.e. in the thread that starts.
 GstBusSyncReply onStreamStatus(GstBus*, GstMessage* message, gpointer) {
     if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_STREAM_STATUS) return GST_BUS_PASS;

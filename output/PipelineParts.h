@@ -36,9 +36,17 @@ void startPipeline(GstElement* pipeline, orvessa::BusRef& bus);
 // One block of interleaved stereo 48 kHz floats stamped `pts` into an appsrc;
 // false when it refused the block.
 bool pushAudio(GstElement* source, const std::vector<float>& audio, guint64 pts);
-// Every streaming thread `pipeline` starts runs at a raised priority where
-// the system allows it (a background job at a lower priority then never
-// takes a frame's time from an encoder); silently left as it is otherwise.
+// Nice value of the outputs' streaming threads. A recording's VP8 encoder
+// needs nearly a whole core at 1080p on a slow machine, so what a
+// background job takes from it is lost frames. With a nice-10 job on the
+// same two cores, a recording kept 41 % of its frames on average at -5,
+// 68 % at -10 and 81 % at -15 (every frame in 4 of 10 runs). The interface
+// thread stays at the user's own priority.
+constexpr int streamingNice = -15;
+
+// Every streaming thread `pipeline` starts runs at `streamingNice` where the
+// system allows it; silently left as it is otherwise (an ordinary user may
+// not raise a thread).
 void raiseThreads(GstElement* pipeline);
 
 }  // namespace output_parts

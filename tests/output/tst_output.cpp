@@ -1,6 +1,7 @@
 // The output pipeline on its own: what a construction refuses, how feeding
 // stops, and recordings decoded back from the file.
 #include "output/Output.h"
+#include "output/PipelineParts.h"
 
 #include "OutputTestKit.h"
 #include "base/comparesEqual.h"
@@ -11,7 +12,13 @@
 #include <QTest>
 #include <gst/pbutils/pbutils.h>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <thread>
 
 using namespace output_test;
 
@@ -28,6 +35,7 @@ private slots:
     void streamScheme();
     void wrongFrameSizeStopsTheOutput();
     void finishingTwiceSendsOneEndOfStream();
+    void encodersRunRaised();
     void recordingDecodesBack_data();
     void recordingDecodesBack();
 
@@ -212,6 +220,34 @@ void OutputTest::finishingTwiceSendsOneEndOfStream() {
     QCOMPARE(QString::fromStdString(out.error), QString());
     out.finish();
     QCOMPARE(ends.load(), 1);
+}
+
+// The thread that hands each picture to the VP8 encoder (and so runs it)
+// has the outputs' raised priority, where this process may raise a thread.
+void OutputTest::encodersRunRaised() {
+    bool allowed = false;
+    std::thread([&] {
+        allowed = setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), output_parts::streamingNice) == 0;
+    }).join();
+    if (!allowed) QSKIP("this process may not raise a thread's priority");
+    Output out(64, 36, false, dir.filePath("raised.webm").toStdString(), 6000000);
+    std::atomic<int> nice{1000};
+    GstElement* encoder = findByFactory(out.pipeline.get(), "vp8enc");
+    QVERIFY(encoder);
+    orvessa::PadRef pad = orvessa::PadRef::adopt(gst_element_get_static_pad(encoder, "sink"));
+    gst_pad_add_probe(
+        pad.get(), GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo*, gpointer seen) {
+            errno = 0;
+            const int value = getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)));
+            if (errno == 0) static_cast<std::atomic<int>*>(seen)->store(value);
+            return GST_PAD_PROBE_OK;
+        },
+        &nice, nullptr);
+    QVERIFY(feedPaced(
+        out, 0, 5, [](int) { return orvessa::Frame(64, 36); }, [](int) { return toneBlock(0.1f); }));
+    QTRY_VERIFY(nice.load() != 1000);
+    QCOMPARE(nice.load(), output_parts::streamingNice);
 }
 
 void OutputTest::recordingDecodesBack_data() {
