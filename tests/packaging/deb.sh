@@ -11,7 +11,12 @@ out=$(mktemp -d /tmp/sorvanta-deb.XXXXXX)
 trap 'rm -rf "$out"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-(cd "$build" && cpack -G DEB -B "$out" >"$out/cpack.log" 2>&1) || { cat "$out/cpack.log" >&2; fail "cpack"; }
+# cpack first brings every target up to date, one at a time unless make is
+# told otherwise; everything is built already, so this is only checking, and
+# checking in parallel takes a third of the time (a minute and more on a
+# loaded machine otherwise).
+(cd "$build" && MAKEFLAGS="-j$(nproc)" cpack -G DEB -B "$out" >"$out/cpack.log" 2>&1) ||
+  { cat "$out/cpack.log" >&2; fail "cpack"; }
 shopt -s nullglob
 debs=("$out"/sorvanta_*.deb)
 [ ${#debs[@]} = 1 ] || fail "expected one sorvanta_*.deb, found: ${debs[*]:-none}"
