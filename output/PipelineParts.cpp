@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 #include <string>
 
@@ -48,14 +49,39 @@ void linkChain(std::initializer_list<GstElement*> chain) {
 
 namespace {
 
-// Runs on the bus's posting thread, i.e. in the thread that starts.
+// What a streaming thread ran with before an output raised it. Touched only
+// by that thread, in the bus handler below.
+struct Scheduling {
+    bool raised = false;
+    int nice = 0;
+};
+thread_local Scheduling before;
+
+void raiseThisThread() {
+    if (before.raised) return;
+    const id_t thread = id_t(syscall(SYS_gettid));
+    errno = 0;
+    before.nice = getpriority(PRIO_PROCESS, thread);
+    if (errno != 0) return;
+    before.raised = setpriority(PRIO_PROCESS, thread, streamingNice) == 0;  // refused without the right: kept
+}
+
+// The framework pools its threads: the next pipeline this one runs for
+// (a camera, a file) must not inherit the outputs' priority.
+void restoreThisThread() {
+    if (!before.raised) return;
+    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), before.nice);  // a lower priority is always allowed
+    before.raised = false;
+}
+
+// Runs on the bus's posting thread, i.e. in the thread that starts or ends.
 GstBusSyncReply onStreamStatus(GstBus*, GstMessage* message, gpointer) {
     if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_STREAM_STATUS) return GST_BUS_PASS;
     GstStreamStatusType type;
     GstElement* owner = nullptr;
     gst_message_parse_stream_status(message, &type, &owner);
-    if (type == GST_STREAM_STATUS_TYPE_ENTER)
-        setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), streamingNice);  // refused without the right: kept
+    if (type == GST_STREAM_STATUS_TYPE_ENTER) raiseThisThread();
+    if (type == GST_STREAM_STATUS_TYPE_LEAVE) restoreThisThread();
     return GST_BUS_PASS;
 }
 

@@ -41,12 +41,17 @@ bool pushAudio(GstElement* source, const std::vector<float>& audio, guint64 pts)
 // background job takes from it is lost frames. With a nice-10 job on the
 // same two cores, a recording kept 41 % of its frames on average at -5,
 // 68 % at -10 and 81 % at -15 (every frame in 4 of 10 runs). The interface
-// thread stays at the user's own priority.
+// thread stays at the user's own priority. Real-time priority for these
+// threads was tried and left out: the encoders then took the processor from
+// the interface thread, which composes the pictures they encode, and a
+// service beside a nice-10 job lost more frames in the tick than the
+// encoders gained.
 constexpr int streamingNice = -15;
 
 // Every streaming thread `pipeline` starts runs at `streamingNice` where the
-// system allows it; silently left as it is otherwise (an ordinary user may
-// not raise a thread).
+// system allows it, and is put back as it was when it leaves the pipeline;
+// silently left as it is where the system refuses (an ordinary user may not
+// raise a thread).
 void raiseThreads(GstElement* pipeline);
 
 }  // namespace output_parts

@@ -16,9 +16,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 using namespace output_test;
 
@@ -36,6 +40,7 @@ private slots:
     void wrongFrameSizeStopsTheOutput();
     void finishingTwiceSendsOneEndOfStream();
     void encodersRunRaised();
+    void pooledThreadsComeBackLowered();
     void recordingDecodesBack_data();
     void recordingDecodesBack();
 
@@ -222,32 +227,93 @@ void OutputTest::finishingTwiceSendsOneEndOfStream() {
     QCOMPARE(ends.load(), 1);
 }
 
-// The thread that hands each picture to the VP8 encoder (and so runs it)
-// has the outputs' raised priority, where this process may raise a thread.
-void OutputTest::encodersRunRaised() {
+namespace {
+
+int thisThreadsNice() {
+    return getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)));
+}
+
+// Whether this process may raise a thread to the outputs' priority.
+bool mayRaise() {
     bool allowed = false;
     std::thread([&] {
         allowed = setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), output_parts::streamingNice) == 0;
     }).join();
-    if (!allowed) QSKIP("this process may not raise a thread's priority");
+    return allowed;
+}
+
+// The nice value of the thread that pushes buffers through `element`'s
+// `pad`, as last seen.
+class PadThread {
+public:
+    PadThread(GstElement* element, const char* pad)
+        : probed(orvessa::PadRef::adopt(gst_element_get_static_pad(element, pad))) {
+        gst_pad_add_probe(probed.get(), GST_PAD_PROBE_TYPE_BUFFER, &PadThread::onBuffer, this, nullptr);
+    }
+    std::optional<int> nice() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return seen;
+    }
+
+private:
+    static GstPadProbeReturn onBuffer(GstPad*, GstPadProbeInfo*, gpointer self) {
+        auto* that = static_cast<PadThread*>(self);
+        const int now = thisThreadsNice();
+        std::lock_guard<std::mutex> lock(that->mutex);
+        that->seen = now;
+        return GST_PAD_PROBE_OK;
+    }
+    orvessa::PadRef probed;
+    std::mutex mutex;  // the streaming thread writes, the test reads
+    std::optional<int> seen;
+};
+
+}  // namespace
+
+// The thread that hands each picture to the VP8 encoder (and so runs it)
+// has the outputs' raised priority, where this process may raise a thread.
+void OutputTest::encodersRunRaised() {
+    if (!mayRaise()) QSKIP("this process may not raise a thread's priority");
     Output out(64, 36, false, dir.filePath("raised.webm").toStdString(), 6000000);
-    std::atomic<int> nice{1000};
     GstElement* encoder = findByFactory(out.pipeline.get(), "vp8enc");
     QVERIFY(encoder);
-    orvessa::PadRef pad = orvessa::PadRef::adopt(gst_element_get_static_pad(encoder, "sink"));
-    gst_pad_add_probe(
-        pad.get(), GST_PAD_PROBE_TYPE_BUFFER,
-        [](GstPad*, GstPadProbeInfo*, gpointer seen) {
-            errno = 0;
-            const int value = getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)));
-            if (errno == 0) static_cast<std::atomic<int>*>(seen)->store(value);
-            return GST_PAD_PROBE_OK;
-        },
-        &nice, nullptr);
+    PadThread encoding(encoder, "sink");
     QVERIFY(feedPaced(
         out, 0, 5, [](int) { return orvessa::Frame(64, 36); }, [](int) { return toneBlock(0.1f); }));
-    QTRY_VERIFY(nice.load() != 1000);
-    QCOMPARE(nice.load(), output_parts::streamingNice);
+    QTRY_VERIFY(encoding.nice().has_value());
+    QCOMPARE(*encoding.nice(), output_parts::streamingNice);
+}
+
+// The framework keeps the threads of a pipeline that ended and runs the
+// next pipeline's work on them: a camera or a file started after an output
+// must not run at the outputs' priority.
+void OutputTest::pooledThreadsComeBackLowered() {
+    if (!mayRaise()) QSKIP("this process may not raise a thread's priority");
+    int own = 0;
+    std::thread([&] { own = thisThreadsNice(); }).join();
+    {
+        Output out(64, 36, false, dir.filePath("pooled.webm").toStdString(), 6000000);
+        QVERIFY(feedPaced(
+            out, 0, 5, [](int) { return orvessa::Frame(64, 36); }, [](int) { return toneBlock(0.1f); }));
+    }
+    // More streaming threads than the output had, so that every thread it
+    // left in the pool is taken again.
+    orvessa::ElementRef next = orvessa::ElementRef::adopt(
+        gst_parse_launch("videotestsrc name=a num-buffers=3 ! queue name=b ! queue name=c ! queue name=d ! "
+                         "queue name=e ! queue name=f ! queue name=g ! fakesink",
+                         nullptr));
+    QVERIFY(next);
+    std::vector<std::unique_ptr<PadThread>> threads;
+    for (const char* name : {"a", "b", "c", "d", "e", "f", "g"}) {
+        orvessa::ElementRef element = orvessa::ElementRef::adopt(gst_bin_get_by_name(GST_BIN(next.get()), name));
+        threads.push_back(std::make_unique<PadThread>(element.get(), "src"));
+    }
+    gst_element_set_state(next.get(), GST_STATE_PLAYING);
+    const bool ran = QTest::qWaitFor(
+        [&] { return std::all_of(threads.begin(), threads.end(), [](auto& t) { return t->nice().has_value(); }); });
+    gst_element_set_state(next.get(), GST_STATE_NULL);  // before any check may return
+    QVERIFY(ran);
+    for (auto& thread : threads) QCOMPARE(*thread->nice(), own);
 }
 
 void OutputTest::recordingDecodesBack_data() {
