@@ -243,29 +243,35 @@ bool mayRaise() {
 }
 
 // The nice value of the thread that pushes buffers through `element`'s
-// `pad`, as last seen.
+// `pad`, as last seen. The probe holds its own share of what it saw, so a
+// buffer after this object is gone writes nowhere harmful.
 class PadThread {
 public:
     PadThread(GstElement* element, const char* pad)
-        : probed(orvessa::PadRef::adopt(gst_element_get_static_pad(element, pad))) {
-        gst_pad_add_probe(probed.get(), GST_PAD_PROBE_TYPE_BUFFER, &PadThread::onBuffer, this, nullptr);
+        : probed(orvessa::PadRef::adopt(gst_element_get_static_pad(element, pad))), seen(std::make_shared<Seen>()) {
+        gst_pad_add_probe(probed.get(), GST_PAD_PROBE_TYPE_BUFFER, &PadThread::onBuffer,
+                          new std::shared_ptr<Seen>(seen),
+                          [](gpointer share) { delete static_cast<std::shared_ptr<Seen>*>(share); });
     }
     std::optional<int> nice() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return seen;
+        std::lock_guard<std::mutex> lock(seen->mutex);
+        return seen->nice;
     }
 
 private:
-    static GstPadProbeReturn onBuffer(GstPad*, GstPadProbeInfo*, gpointer self) {
-        auto* that = static_cast<PadThread*>(self);
+    struct Seen {
+        std::mutex mutex;  // the streaming thread writes, the test reads
+        std::optional<int> nice;
+    };
+    static GstPadProbeReturn onBuffer(GstPad*, GstPadProbeInfo*, gpointer share) {
+        Seen& into = **static_cast<std::shared_ptr<Seen>*>(share);
         const int now = thisThreadsNice();
-        std::lock_guard<std::mutex> lock(that->mutex);
-        that->seen = now;
+        std::lock_guard<std::mutex> lock(into.mutex);
+        into.nice = now;
         return GST_PAD_PROBE_OK;
     }
     orvessa::PadRef probed;
-    std::mutex mutex;  // the streaming thread writes, the test reads
-    std::optional<int> seen;
+    std::shared_ptr<Seen> seen;
 };
 
 }  // namespace
