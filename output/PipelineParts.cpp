@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -49,29 +50,25 @@ void linkChain(std::initializer_list<GstElement*> chain) {
 
 namespace {
 
-// What a streaming thread ran with before an output raised it. Touched only
-// by that thread, in the bus handler below.
-struct Scheduling {
-    bool raised = false;
-    int nice = 0;
-};
-thread_local Scheduling before;
+// The nice value a streaming thread had before an output raised it, while
+// it is raised. Touched only by that thread, in the bus handler below.
+thread_local std::optional<int> niceBefore;
 
 void raiseThisThread() {
-    if (before.raised) return;
+    if (niceBefore) return;
     const id_t thread = id_t(syscall(SYS_gettid));
     errno = 0;
-    before.nice = getpriority(PRIO_PROCESS, thread);
-    if (errno != 0) return;
-    before.raised = setpriority(PRIO_PROCESS, thread, streamingNice) == 0;  // refused without the right: kept
+    const int nice = getpriority(PRIO_PROCESS, thread);
+    if (errno == 0 && setpriority(PRIO_PROCESS, thread, streamingNice) == 0)  // refused without the right: kept
+        niceBefore = nice;
 }
 
 // The framework pools its threads: the next pipeline this one runs for
 // (a camera, a file) must not inherit the outputs' priority.
 void restoreThisThread() {
-    if (!before.raised) return;
-    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), before.nice);  // a lower priority is always allowed
-    before.raised = false;
+    if (!niceBefore) return;
+    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), *niceBefore);  // a lower priority is always allowed
+    niceBefore.reset();
 }
 
 // Runs on the bus's posting thread, i.e. in the thread that starts or ends.
