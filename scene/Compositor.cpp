@@ -399,14 +399,8 @@ void Compositor::blendOver(QImage& target, const QImage& below, const RunCache::
     for (int y = area.top(); y <= area.bottom(); ++y) {
         auto* out = reinterpret_cast<quint32*>(target.scanLine(y));
         const auto* in = reinterpret_cast<const quint32*>(below.constScanLine(y));
-        const auto* over = reinterpret_cast<const quint32*>(run.image.constScanLine(y - run.origin.y())) +
-                           (area.left() - run.origin.x());
         std::memcpy(out, in, size_t(area.left()) * 4);
-        const int y0 = y - run.origin.y(), x0 = area.left() - run.origin.x();
-        if (x0 == 0 && area.width() == run.image.width() && !run.spans.row(y0).empty())
-            run.spans.blendRow(y0, out + area.left(), in + area.left(), over);
-        else
-            source_over::row(out + area.left(), in + area.left(), over, area.width());
+        blendRunRow(run, area, y, out + area.left(), in + area.left());
         const int right = area.right() + 1;
         std::memcpy(out + right, in + right, size_t(width - right) * 4);
     }
@@ -422,13 +416,20 @@ void Compositor::blendInto(QImage& target, const RunCache::Run& run) {
     uchar* bits = target.bits();
     for (int y = area.top(); y <= area.bottom(); ++y) {
         auto* out = reinterpret_cast<quint32*>(bits + size_t(y) * target.bytesPerLine()) + area.left();
-        const int y0 = y - run.origin.y(), x0 = area.left() - run.origin.x();
-        const auto* over = reinterpret_cast<const quint32*>(run.image.constScanLine(y0)) + x0;
-        if (x0 == 0 && area.width() == run.image.width() && !run.spans.row(y0).empty())
-            run.spans.blendRow(y0, out, out, over);
-        else
-            source_over::row(out, out, over, area.width());
+        blendRunRow(run, area, y, out, out);
     }
+}
+
+// Row `y` of `run` within `area` (the run's part inside the frame) blended
+// over `below` into `out`, both pointing at the area's left edge; with the
+// run's spans where the area holds the run's whole row.
+void Compositor::blendRunRow(const RunCache::Run& run, const QRect& area, int y, quint32* out, const quint32* below) {
+    const int y0 = y - run.origin.y(), x0 = area.left() - run.origin.x();
+    const auto* over = reinterpret_cast<const quint32*>(run.image.constScanLine(y0)) + x0;
+    if (x0 == 0 && area.width() == run.image.width() && !run.spans.row(y0).empty())
+        run.spans.blendRow(y0, out, below, over);
+    else
+        source_over::row(out, below, over, area.width());
 }
 
 // The layers of `scene` from `first` on that paint anything, subtitles with

@@ -134,6 +134,7 @@ private:
     QImage wholeFrame(const Item& item, const Composition& composition);
     static void blendOver(QImage& target, const QImage& below, const RunCache::Run& run);
     static void blendInto(QImage& target, const RunCache::Run& run);
+    static void blendRunRow(const RunCache::Run& run, const QRect& area, int y, quint32* out, const quint32* below);
     RunCache::Run flattenRun(const std::vector<Item>& items, size_t begin, size_t end, const Composition& composition,
                              bool band);
     bool stopped(const Media& media);
