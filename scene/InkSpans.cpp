@@ -35,9 +35,13 @@ bool joins(const InkSpans::Span& a, const InkSpans::Span& b) {
 
 InkSpans::InkSpans(const QImage& picture) {
     rowStart.reserve(size_t(picture.height()) + 1);
+    rowInk.reserve(size_t(picture.height()));
     for (int y = 0; y < picture.height(); ++y) {
+        const auto* line = reinterpret_cast<const quint32*>(picture.constScanLine(y));
         rowStart.push_back(spans.size());
-        addRow(reinterpret_cast<const quint32*>(picture.constScanLine(y)), picture.width());
+        addRow(line, picture.width());
+        rowInk.push_back(ink.size());
+        packRow(line);
     }
     rowStart.push_back(spans.size());
 }
@@ -67,21 +71,32 @@ void InkSpans::addRow(const quint32* line, int width) {
     spans.resize(kept + 1);
 }
 
+// Appends the pixels of the last row's solid and mixed spans to `ink`.
+void InkSpans::packRow(const quint32* line) {
+    for (size_t i = rowStart.back(); i < spans.size(); ++i)
+        if (spans[i].kind == Kind::Solid || spans[i].kind == Kind::Mixed)
+            ink.insert(ink.end(), line + spans[i].x, line + spans[i].x + spans[i].length);
+}
+
 std::span<const InkSpans::Span> InkSpans::row(int y) const {
     if (y < 0 || size_t(y) + 1 >= rowStart.size()) return {};
     return std::span<const Span>(spans.data() + rowStart[size_t(y)], rowStart[size_t(y) + 1] - rowStart[size_t(y)]);
 }
 
-void InkSpans::blendRow(int y, quint32* out, const quint32* below, const quint32* over) const {
+void InkSpans::blendRow(int y, quint32* out, const quint32* below) const {
     static const source_over::Rows blend = source_over::rows();
-    for (const Span& s : row(y)) {
+    const std::span<const Span> spansOfRow = row(y);
+    if (spansOfRow.empty()) return;
+    const quint32* over = ink.data() + rowInk[size_t(y)];  // advances with each solid or mixed span
+    for (const Span& s : spansOfRow) {
         quint32* to = out + s.x;
         switch (s.kind) {
         case Kind::Clear:
             if (to != below + s.x) std::memcpy(to, below + s.x, size_t(s.length) * 4);
             break;
         case Kind::Solid:
-            std::memcpy(to, over + s.x, size_t(s.length) * 4);
+            std::memcpy(to, over, size_t(s.length) * 4);
+            over += s.length;
             break;
         case Kind::Uniform:
             if (s.word >> 24 == 0xff)
@@ -90,7 +105,8 @@ void InkSpans::blendRow(int y, quint32* out, const quint32* below, const quint32
                 blend.uniform(to, below + s.x, s.word, s.length);
             break;
         case Kind::Mixed:
-            blend.row(to, below + s.x, over + s.x, s.length);
+            blend.row(to, below + s.x, over, s.length);
+            over += s.length;
             break;
         }
     }

@@ -3,8 +3,11 @@
 // it hides it, where it lays one colour over it and where it blends with it
 // pixel by pixel: each row of the run's premultiplied picture cut into spans
 // of those kinds, so that blending the run over a live frame copies what it
-// can, reads no run pixels under a box or a fill, and blends only the rest. Made once when
-// the run is flattened (GUI thread), read by every frame that shows the run.
+// can, reads no run pixels under a box or a fill, and blends only the rest.
+// The pixels a blend does read (solid and mixed spans) are kept packed, one
+// row after the other: scattered through the whole picture, every short
+// span would be a separate trip to memory. Made once when the run is
+// flattened (GUI thread), read by every frame that shows the run.
 #include <QImage>
 #include <span>
 #include <vector>
@@ -32,15 +35,18 @@ public:
     // nothing was classified.
     std::span<const Span> row(int y) const;
 
-    // `out` := the run's row `y` (`over`) blended over `below`, each pointing
-    // at the run's left edge, copying clear and solid spans. `out` may be
+    // `out` := the picture's row `y` blended over `below`, each pointing at
+    // the picture's left edge, copying clear and solid spans. `out` may be
     // `below`: clear spans are then left as they are. Does nothing for a row
     // without spans.
-    void blendRow(int y, quint32* out, const quint32* below, const quint32* over) const;
+    void blendRow(int y, quint32* out, const quint32* below) const;
 
 private:
     void addRow(const quint32* line, int width);
+    void packRow(const quint32* line);
 
     std::vector<Span> spans;
     std::vector<size_t> rowStart;  // index of each row's first span, and the end
+    std::vector<quint32> ink;      // the solid and mixed spans' pixels, in span order
+    std::vector<size_t> rowInk;    // index in `ink` of each row's first pixel
 };

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTest>
+#include <algorithm>
 #include <vector>
 
 using Path = source_over::Path;
@@ -152,7 +153,8 @@ private slots:
         QVERIFY(ink.row(picture.height()).empty());
     }
 
-    // Blending by spans gives the bytes of blending every pixel.
+    // Blending by spans gives the bytes of blending every pixel, on every
+    // row of a picture whose rows differ (each reads its own packed pixels).
     void spansBlendLikeEveryPixel_data() {
         QTest::addColumn<QString>("pattern");
         QTest::newRow("mostly clear") << QString(50, '.') + "~#";
@@ -162,14 +164,29 @@ private slots:
     }
     void spansBlendLikeEveryPixel() {
         QFETCH(QString, pattern);
-        constexpr int width = 1283;
-        const std::vector<quint32> over = runRow(pattern, width, 5), below = cameraRow(width, 9);
-        QImage picture(width, 1, QImage::Format_ARGB32_Premultiplied);
-        std::memcpy(picture.bits(), over.data(), over.size() * 4);
-        std::vector<quint32> bySpans(static_cast<size_t>(width)), byPixel(static_cast<size_t>(width));
-        InkSpans(picture).blendRow(0, bySpans.data(), below.data(), over.data());
-        source_over::row(byPixel.data(), below.data(), over.data(), width, Path::Scalar);
-        QCOMPARE(firstDifference(bySpans, byPixel), -1);
+        constexpr int width = 1283, height = 4;
+        QImage picture(width, height, QImage::Format_ARGB32_Premultiplied);
+        std::vector<std::vector<quint32>> overRows;
+        for (int y = 0; y < height; ++y) {
+            // Each row shifted, so that its spans fall elsewhere than the last's.
+            QString shifted = pattern;
+            std::rotate(shifted.begin(), shifted.begin() + y % shifted.size(), shifted.end());
+            overRows.push_back(runRow(shifted, width, quint32(5 + y)));
+            std::memcpy(picture.scanLine(y), overRows.back().data(), size_t(width) * 4);
+        }
+        const InkSpans ink(picture);
+        for (int y = 0; y < height; ++y) {
+            const std::vector<quint32>& over = overRows[size_t(y)];
+            const std::vector<quint32> below = cameraRow(width, quint32(9 + y));
+            std::vector<quint32> bySpans(static_cast<size_t>(width)), byPixel(static_cast<size_t>(width));
+            ink.blendRow(y, bySpans.data(), below.data());
+            source_over::row(byPixel.data(), below.data(), over.data(), width, Path::Scalar);
+            QCOMPARE(firstDifference(bySpans, byPixel), -1);
+            // In place, as over a live frame already in the target.
+            std::vector<quint32> inPlace = below;
+            ink.blendRow(y, inPlace.data(), inPlace.data());
+            QCOMPARE(firstDifference(inPlace, byPixel), -1);
+        }
     }
 };
 
