@@ -90,13 +90,20 @@ private slots:
         QFETCH(int, width);
         if (!source_over::available(path)) QSKIP("this processor does not run that instruction set");
         const std::vector<quint32> below = cameraRow(width, 7), over = runRow(pattern, width, 11);
-        std::vector<quint32> out(static_cast<size_t>(width), 0x12345678u);
+        // Words past the row's end must stay as they were.
+        constexpr quint32 untouched = 0x12345678u;
+        constexpr size_t guard = 16;
+        std::vector<quint32> out(static_cast<size_t>(width) + guard, untouched);
         source_over::row(out.data(), below.data(), over.data(), width, path);
+        QCOMPARE(std::count(out.begin() + width, out.end(), untouched), qsizetype(guard));
+        out.resize(static_cast<size_t>(width));
         QCOMPARE(firstDifference(out, painted(below, over)), -1);
         // One word over the whole row, as under a text box.
         const std::vector<quint32> box(static_cast<size_t>(width), over[0]);
-        std::vector<quint32> uniform(static_cast<size_t>(width), 0x12345678u);
+        std::vector<quint32> uniform(static_cast<size_t>(width) + guard, untouched);
         source_over::uniformRow(uniform.data(), below.data(), over[0], width, path);
+        QCOMPARE(std::count(uniform.begin() + width, uniform.end(), untouched), qsizetype(guard));
+        uniform.resize(static_cast<size_t>(width));
         QCOMPARE(firstDifference(uniform, painted(below, box)), -1);
         // In place, as when the frame below is the target.
         std::vector<quint32> inPlace = below;
