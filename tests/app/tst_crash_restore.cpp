@@ -80,9 +80,12 @@ private slots:
         const QByteArray restored =
             QString::fromUtf8("Autoguardado recuperado: Bienvenida, Bautismo, Despedida | Sala de niños").toUtf8();
         QTRY_VERIFY_WITH_TIMEOUT(readAll(log).contains(restored), 30000);
-        QVERIFY(readAll(log).contains(
+        // The operator's message is the next line the program writes; on a
+        // busy machine the test may read the log between the two.
+        const QByteArray told =
             QString::fromUtf8("UI: Escenas de la sesión anterior recuperadas. Ambos Programas empiezan fuera del aire.")
-                .toUtf8()));
+                .toUtf8();
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(log).contains(told), 30000);
         // The scenes are the project's, layer for layer.
         const QJsonObject saved = QJsonDocument::fromJson(readAll(state)).object().value("project").toObject();
         QCOMPARE(saved.value("current").toInt(), 1);
