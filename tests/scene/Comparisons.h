@@ -19,17 +19,20 @@ inline std::pair<int, int> difference(const QImage& a, const QImage& b) {
     const int width = x.width(), height = x.height();
     int worst = 0, many = 0;
     for (int row = 0; row < height; ++row) {
-        // Whole rows at a time, the width read once: pixel() per pixel made
-        // this the slowest part of the suite.
+        // Whole rows at a time, the width read once, and without branches
+        // the compiler can vectorise: this is most of the composition tests'
+        // time.
         const auto* xs = reinterpret_cast<const QRgb*>(x.constScanLine(row));
         const auto* ys = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        int rowWorst = 0, rowMany = 0;
         for (int col = 0; col < width; ++col) {
             const QRgb p = xs[col], q = ys[col];
-            if (p == q) continue;
             const int d = std::max({qAbs(qRed(p) - qRed(q)), qAbs(qGreen(p) - qGreen(q)), qAbs(qBlue(p) - qBlue(q))});
-            worst = std::max(worst, d);
-            if (d > 2) ++many;
+            rowWorst = std::max(rowWorst, d);
+            rowMany += d > 2;
         }
+        worst = std::max(worst, rowWorst);
+        many += rowMany;
     }
     return {worst, many};
 }
