@@ -425,10 +425,7 @@ void Compositor::blendInto(QImage& target, const RunCache::Run& run) {
 // run's spans where the area holds the run's whole row.
 void Compositor::blendRunRow(const RunCache::Run& run, const QRect& area, int y, quint32* out, const quint32* below) {
     const int y0 = y - run.origin.y(), x0 = area.left() - run.origin.x();
-    if (x0 == 0 && area.width() == run.image.width() && !run.spans.row(y0).empty()) {
-        run.spans.blendRow(y0, out, below);
-        return;
-    }
+    if (x0 == 0 && area.width() == run.image.width() && run.spans.blendRow(y0, out, below)) return;
     const auto* over = reinterpret_cast<const quint32*>(run.image.constScanLine(y0)) + x0;
     source_over::row(out, below, over, area.width());
 }

@@ -83,10 +83,10 @@ std::span<const InkSpans::Span> InkSpans::row(int y) const {
     return std::span<const Span>(spans.data() + rowStart[size_t(y)], rowStart[size_t(y) + 1] - rowStart[size_t(y)]);
 }
 
-void InkSpans::blendRow(int y, quint32* out, const quint32* below) const {
+bool InkSpans::blendRow(int y, quint32* out, const quint32* below) const {
     static const source_over::Rows blend = source_over::rows();
     const std::span<const Span> spansOfRow = row(y);
-    if (spansOfRow.empty()) return;
+    if (spansOfRow.empty()) return false;
     const quint32* over = ink.data() + rowInk[size_t(y)];  // advances with each solid or mixed span
     for (const Span& s : spansOfRow) {
         quint32* to = out + s.x;
@@ -110,4 +110,5 @@ void InkSpans::blendRow(int y, quint32* out, const quint32* below) const {
             break;
         }
     }
+    return true;
 }

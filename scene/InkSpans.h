@@ -37,9 +37,9 @@ public:
 
     // `out` := the picture's row `y` blended over `below`, each pointing at
     // the picture's left edge, copying clear and solid spans. `out` may be
-    // `below`: clear spans are then left as they are. Does nothing for a row
-    // without spans.
-    void blendRow(int y, quint32* out, const quint32* below) const;
+    // `below`: clear spans are then left as they are. Does nothing and
+    // returns false for a row without spans.
+    bool blendRow(int y, quint32* out, const quint32* below) const;
 
 private:
     void addRow(const quint32* line, int width);
