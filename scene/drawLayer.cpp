@@ -89,22 +89,25 @@ QFont textFont(const Layer& layer, int frameHeight) {
 }
 
 QRect inkBounds(const QImage& image) {
+    // QImage::width() is a call into Qt: asked in the loops' conditions it
+    // is made for every pixel and keeps the first loop from vectorising.
+    const int width = image.width();
     const auto row = [&](int y) {
         const auto* line = reinterpret_cast<const quint32*>(image.constScanLine(y));
         quint32 any = 0;  // no early exit: the loop vectorises
-        for (int x = 0; x < image.width(); ++x) any |= line[x];
+        for (int x = 0; x < width; ++x) any |= line[x];
         return any != 0;
     };
     int top = 0, bottom = image.height() - 1;
     while (top <= bottom && !row(top)) ++top;
     if (top > bottom) return QRect();
     while (!row(bottom)) --bottom;
-    int left = image.width(), right = -1;
+    int left = width, right = -1;
     for (int y = top; y <= bottom; ++y) {
         const auto* line = reinterpret_cast<const quint32*>(image.constScanLine(y));
         for (int x = 0; x < left; ++x)
             if (line[x]) left = x;
-        for (int x = image.width() - 1; x > right; --x)
+        for (int x = width - 1; x > right; --x)
             if (line[x]) right = x;
     }
     return QRect(QPoint(left, top), QPoint(right, bottom));
