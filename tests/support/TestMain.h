@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gst/gst.h>
+#include <malloc.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,7 +92,18 @@ inline void stopDisplay(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
+// The composition tests make and drop hundreds of 1080p pictures of 8 MB.
+// Above glibc's own threshold each one is a fresh mapping that the kernel
+// zeroes page by page, and the heap's top is given back as soon as it is
+// freed: a sixth of the slowest test program's time, more on a loaded
+// machine. Kept in the heap, a freed picture's memory serves the next.
+inline void keepLargeBlocks() {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+}
+
 inline void prepareEnvironment(Display display) {
+    keepLargeBlocks();
     privateHome();
     setenv("LC_ALL", "C.UTF-8", 1);
     setenv("LANG", "C.UTF-8", 1);
