@@ -3,6 +3,7 @@
 #include <gst/app/gstappsrc.h>
 
 #include <cstdlib>
+#include <utility>
 
 StreamBranch::StreamBranch(GstElement* videoSource, GstElement* audioSource)
     : video(orvessa::ElementRef::add(videoSource)), audio(orvessa::ElementRef::add(audioSource)) {}
@@ -52,6 +53,10 @@ void StreamBranch::takeVideo(GstSample* sample) {
     }
     const bool key = !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
     if (gst_app_src_get_current_level_buffers(GST_APP_SRC(video.get())) >= videoLimit) waitingForKey = true;
+    if (!started && !key && ++unkeyed >= unkeyedBeforeAsking) {
+        unkeyed = 0;
+        askAgain = true;
+    }
     if (waitingForKey && !key) return;
     waitingForKey = false;
     if (!started) {
@@ -61,6 +66,11 @@ void StreamBranch::takeVideo(GstSample* sample) {
     push(video.get(), buffer, gst_sample_get_caps(sample), videoCaps);
     lastPicture = tick;
     if (endTick != none && tick >= endTick) end();
+}
+
+bool StreamBranch::keyFrameMissing() {
+    std::lock_guard lock(mutex);
+    return std::exchange(askAgain, false);
 }
 
 void StreamBranch::takeAudio(GstSample* sample) {

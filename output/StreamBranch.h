@@ -29,6 +29,10 @@ public:
     // Tick-stamped samples of the encoder (transfer none).
     void takeVideo(GstSample* sample);
     void takeAudio(GstSample* sample);
+    // True, once, when the branch has started but its first pictures came
+    // without a key frame: the request made at its start was not served
+    // (GUI thread; the encoder then asks again).
+    bool keyFrameMissing();
 
     static constexpr guint64 none = ~guint64(0);
     // Pictures queued before the sink when the branch counts as behind (1 s).
@@ -36,6 +40,9 @@ public:
     static constexpr guint64 audioLimit = 60;
     // Sound kept while the branch waits for its first key frame.
     static constexpr size_t heldAudio = 128;
+    // Pictures from the start on without a key frame before the branch
+    // asks for one again (the regular one may be two seconds away).
+    static constexpr int unkeyedBeforeAsking = 5;
 
 private:
     void push(GstElement* source, GstBuffer* buffer, GstCaps* caps, orvessa::CapsRef& sent);
@@ -51,6 +58,8 @@ private:
     bool started = false;        // the first key frame went in
     guint64 lastPicture = none;  // tick of the last picture that went in
     guint64 audioFrom = none;    // sound earlier than this tick is not sent
+    int unkeyed = 0;             // pictures since the start or the last ask, none a key
+    bool askAgain = false;
     std::deque<orvessa::SampleRef> held;
     guint64 endTick = none;
     bool ended = false;

@@ -132,7 +132,21 @@ guint64 StreamEncoder::queued() const {
     return converter->queued() + gst_app_src_get_current_level_buffers(GST_APP_SRC(videoSource));
 }
 
+// The request a branch makes at its start is not always served: on a loaded
+// machine, of two destinations started on the same tick, one was seen to
+// wait for the regular key frame, two seconds of its stream lost. Asking
+// again costs one more key frame, only while a branch waits for its first.
+void StreamEncoder::askForMissingKeyFrame() {
+    bool missing = false;
+    {
+        std::lock_guard lock(mutex);
+        for (const auto& branch : branches) missing = branch->keyFrameMissing() || missing;
+    }
+    if (missing) requestKeyFrame(GST_CLOCK_TIME_NONE);  // the next picture encoded
+}
+
 GstMessage* StreamEncoder::poll() {
+    askForMissingKeyFrame();
     if (!failure) failure = orvessa::popMessage(bus.get(), GST_MESSAGE_ERROR);
     if (failure) return failure.get();
     return converter->poll();

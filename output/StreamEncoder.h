@@ -49,7 +49,8 @@ public:
     // Pictures waiting before the H.264 encoder, the conversion's included.
     guint64 queued() const;
     // The first error of the encoder or of the conversion, kept (null while
-    // none).
+    // none). Also asks again for a key frame a started branch is still
+    // waiting for.
     GstMessage* poll();
 
     const std::shared_ptr<PictureConverter> converter;
@@ -59,6 +60,7 @@ private:
     static GstFlowReturn encodedVideo(GstElement* sink, gpointer self);
     static GstFlowReturn encodedAudio(GstElement* sink, gpointer self);
     GstFlowReturn handOut(GstElement* sink, void (StreamBranch::*take)(GstSample*));
+    void askForMissingKeyFrame();
     orvessa::ElementRef pipeline;
     GstElement* videoSource = nullptr;  // transfer none: owned by `pipeline`
     GstElement* audioSource = nullptr;

@@ -4,6 +4,7 @@
 // neither the others nor the recording.
 #include "output/Destination.h"
 #include "output/SharedEncoding.h"
+#include "output/StreamEncoder.h"
 
 #include "FrameworkLines.h"
 #include "OutputTestKit.h"
@@ -12,6 +13,7 @@
 #include "support/TestMain.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -36,8 +38,8 @@ struct FirstPicture {
     std::atomic<guint64> pts{0};
     std::atomic<bool> codecData{false};
 
-    void watch(Output& output) {
-        orvessa::PadRef pad = orvessa::PadRef::adopt(gst_element_get_static_pad(output.videoSource, "src"));
+    void watch(GstElement* videoSource) {
+        orvessa::PadRef pad = orvessa::PadRef::adopt(gst_element_get_static_pad(videoSource, "src"));
         gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER, &FirstPicture::onBuffer, this, nullptr);
     }
     static GstPadProbeReturn onBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer self) {
@@ -114,7 +116,7 @@ private slots:
         auto startStream = [&](int i) {
             streams.push_back(Destination::startStream("Otro RTMP", server.url("rec"), QString("comun%1").arg(i), width,
                                                        height, Output::PixelOrder::Rgba, &encoding));
-            first[i].watch(*streams.back());
+            first[i].watch(streams.back()->videoSource);
         };
         startStream(0);
         startStream(1);
@@ -168,6 +170,45 @@ private slots:
         QVERIFY2(decoded.frames.size() >= size_t(ticks - 15), qPrintable(QString::number(decoded.frames.size())));
         for (size_t k = 1; k < decoded.frameTimes.size(); ++k)
             QVERIFY(decoded.frameTimes[k] > decoded.frameTimes[k - 1]);
+    }
+
+    // A branch whose start found no key frame coming (here its request is
+    // never made, as when one goes unserved) asks again: its stream begins
+    // within a few pictures instead of at the regular key frame, two
+    // seconds on, which this run never reaches.
+    void branchWithoutItsKeyFrameAsksAgain() {
+        auto converter = std::make_shared<PictureConverter>(width, height, Output::PixelOrder::Rgba);
+        StreamEncoder encoder(Destination::bitrate, converter);
+        orvessa::ErrorRef error;
+        orvessa::ElementRef sinks = orvessa::ElementRef::adopt(
+            gst_parse_launch("appsrc name=video ! fakesink  appsrc name=audio ! fakesink", error.out()));
+        QVERIFY(sinks);
+        orvessa::ElementRef video = orvessa::ElementRef::adopt(gst_bin_get_by_name(GST_BIN(sinks.get()), "video"));
+        orvessa::ElementRef audio = orvessa::ElementRef::adopt(gst_bin_get_by_name(GST_BIN(sinks.get()), "audio"));
+        QVERIFY(gst_element_set_state(sinks.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE);
+        FirstPicture first;
+        first.watch(video.get());
+        auto branch = std::make_shared<StreamBranch>(video.get(), audio.get());
+        encoder.subscribe(branch);
+        const auto stop = qScopeGuard([&] {
+            encoder.unsubscribe(branch);
+            gst_element_set_state(sinks.get(), GST_STATE_NULL);
+        });
+        const std::vector<float> sound = toneBlock(0.2f);
+        const int ticks = 45, startAt = 10;  // the regular key frames fall on ticks 0 and 60
+        const int run = runLiveTicks(
+            [&](int i) {
+                if (i == startAt) branch->start(tickNs(startAt));
+                encoder.feedPicture(movingBar(i), tickNs(i));
+                encoder.feedAudio(sound, tickNs(i));
+                encoder.poll();
+                return i + 1 < ticks;
+            },
+            30000);
+        QCOMPARE(run, ticks);
+        QTRY_VERIFY_WITH_TIMEOUT(first.seen, 20000);
+        QVERIFY(first.key);
+        QVERIFY2(first.pts < 1000000000, qPrintable(QString("starts at %1 ms").arg(first.pts / 1000000)));
     }
 
     // A destination whose server never answers fills its own branch only:
