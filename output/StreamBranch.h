@@ -42,7 +42,7 @@ public:
     static constexpr size_t heldAudio = 128;
     // Pictures from the start on without a key frame before the branch
     // asks for one again (the regular one may be two seconds away).
-    static constexpr int unkeyedBeforeAsking = 5;
+    static constexpr int unkeyedBeforeAsking = 3;
 
 private:
     void push(GstElement* source, GstBuffer* buffer, GstCaps* caps, orvessa::CapsRef& sent);
