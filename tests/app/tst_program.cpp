@@ -76,6 +76,16 @@ public:
         QFile f(log);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
+    // For a failed wait: whether the program still runs, what it wrote to
+    // the terminal and the end of its log.
+    QString report() {
+        const QString state = program.state() == QProcess::NotRunning
+                                  ? QString("exited with %1").arg(program.exitCode())
+                                  : QString("running");
+        return QString("program %1; terminal: %2; log: %3")
+            .arg(state, QString::fromUtf8(program.readAllStandardError().right(2000)),
+                 QString::fromUtf8(logText().right(3000)));
+    }
     // A window of this start titled `title` that is mapped, if any.
     std::optional<XWindow> viewable(const QString& title) const {
         for (const XWindow& w : windowsOf(program.processId(), title))
@@ -110,13 +120,15 @@ private slots:
         // The window exists once the first tick has composed (DIAG needs 90
         // camera frames); wait for the camera's first picture line instead.
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(start.log), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(start.logText().contains("Cámara: primer cuadro recibido."), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(start.logText().contains("Cámara: primer cuadro recibido."),
+                                  qPrintable(start.report()), 20000);
         const QByteArray text = start.logText();
         QVERIFY2(text.split('\n').first().endsWith("  === Inicio Sorvanta 0.4.0 ==="), text.left(200).constData());
         QCOMPARE(start.program.state(), QProcess::Running);
         // Seen mapped once is enough: the check itself is not repeated after that.
         std::optional<XWindow> studio;
-        QTRY_VERIFY_WITH_TIMEOUT((studio = studio ? studio : start.viewable(kStudioTitle)).has_value(), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT((studio = studio ? studio : start.viewable(kStudioTitle)).has_value(),
+                                  qPrintable(start.report()), 20000);
         // The desktop ties the window to its entry (name, icon) by the class.
         QFile entry(SORVANTA_SOURCE_DIR "/packaging/sorvanta.desktop");
         QVERIFY(entry.open(QIODevice::ReadOnly));
@@ -135,8 +147,10 @@ private slots:
             Start first(home.path(), "es_ES.UTF-8");
             QVERIFY(first.program.waitForStarted(10000));
             std::optional<XWindow> wizard, studio;
-            QTRY_VERIFY_WITH_TIMEOUT((wizard = wizard ? wizard : first.viewable(kWizardTitle)).has_value(), 30000);
-            QTRY_VERIFY_WITH_TIMEOUT((studio = studio ? studio : first.viewable(kStudioTitle)).has_value(), 20000);
+            QTRY_VERIFY2_WITH_TIMEOUT((wizard = wizard ? wizard : first.viewable(kWizardTitle)).has_value(),
+                                      qPrintable(first.report()), 30000);
+            QTRY_VERIFY2_WITH_TIMEOUT((studio = studio ? studio : first.viewable(kStudioTitle)).has_value(),
+                                      qPrintable(first.report()), 20000);
             // Over the studio: the wizard is the studio window's dialog.
             const QString transientFor = run("xprop", {"-id", wizard->id, "WM_TRANSIENT_FOR"});
             QVERIFY2(transientFor.trimmed().endsWith(" " + studio->id), qPrintable(transientFor + " " + studio->id));
@@ -151,11 +165,13 @@ private slots:
         Start second(home.path(), "es_ES.UTF-8");
         QVERIFY(second.program.waitForStarted(10000));
         std::optional<XWindow> studio;
-        QTRY_VERIFY_WITH_TIMEOUT((studio = studio ? studio : second.viewable(kStudioTitle)).has_value(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT((studio = studio ? studio : second.viewable(kStudioTitle)).has_value(),
+                                  qPrintable(second.report()), 30000);
         // The wizard would have been opened by a call the constructor posts,
         // before the first tick; the camera's first picture comes from a
         // later tick, so by then a wizard window would exist.
-        QTRY_VERIFY_WITH_TIMEOUT(second.logText().contains("Cámara: primer cuadro recibido."), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(second.logText().contains("Cámara: primer cuadro recibido."),
+                                  qPrintable(second.report()), 20000);
         QVERIFY(windowsOf(second.program.processId(), kWizardTitle).isEmpty());
     }
 };
