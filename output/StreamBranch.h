@@ -6,9 +6,10 @@
 // it; one whose sink falls behind drops pictures until the next key frame
 // and sound while its queue is full, so it never holds the encoder back.
 //
-// Threads: start() and endAfter() run on the GUI thread; takeVideo() and
-// takeAudio() on the encoder's streaming threads, with the encoder's
-// subscriber lock held. `mutex` guards every member below it.
+// Threads: start(), endAfter() and keyFrameMissing() run on the GUI thread
+// (the last with the encoder's subscriber lock held); takeVideo() and
+// takeAudio() on the encoder's streaming threads, with that lock held.
+// `mutex` guards every member below it.
 #include "media/GstRef.h"
 
 #include <gst/gst.h>
@@ -30,8 +31,8 @@ public:
     void takeVideo(GstSample* sample);
     void takeAudio(GstSample* sample);
     // True, once, when the branch has started but its first pictures came
-    // without a key frame: the request made at its start was not served
-    // (GUI thread; the encoder then asks again).
+    // without a key frame: the request made at its start was not served,
+    // and the encoder asks again.
     bool keyFrameMissing();
 
     static constexpr guint64 none = ~guint64(0);
