@@ -140,6 +140,7 @@ void StreamEncoder::askForMissingKeyFrame() {
     bool missing = false;
     {
         std::lock_guard lock(mutex);
+        // Every branch is asked, so that each one's flag is cleared.
         for (const auto& branch : branches) missing = branch->keyFrameMissing() || missing;
     }
     if (missing) requestKeyFrame(GST_CLOCK_TIME_NONE);  // the next picture encoded

@@ -20,8 +20,8 @@ inline std::pair<int, int> difference(const QImage& a, const QImage& b) {
     int worst = 0, many = 0;
     for (int row = 0; row < height; ++row) {
         // Whole rows at a time, the width read once, and without branches
-        // the compiler can vectorise: this is most of the composition tests'
-        // time.
+        // the compiler can vectorise: this was a tenth of the composition
+        // tests' time.
         const auto* xs = reinterpret_cast<const QRgb*>(x.constScanLine(row));
         const auto* ys = reinterpret_cast<const QRgb*>(y.constScanLine(row));
         int rowWorst = 0, rowMany = 0;
