@@ -102,8 +102,17 @@ void StreamEncoder::subscribe(const std::shared_ptr<StreamBranch>& branch) {
 // Upstream from the appsink through h264parse to the encoder. The pictures'
 // running time is their tick (the appsrc's segment starts at 0), so the key
 // frame falls on that tick even when earlier pictures are still queued.
+// The encoder counts a request for a tick at or before its last forced key
+// frame as served by that one. Once the picture of `tickNs` has been handed
+// out, the branch asking could not take it (it started after), so it asks
+// for the next picture instead.
 void StreamEncoder::requestKeyFrame(guint64 tickNs) {
-    gst_element_send_event(videoSink, gst_video_event_new_upstream_force_key_unit(tickNs, TRUE, 0));
+    guint64 at = tickNs;
+    {
+        std::lock_guard lock(mutex);
+        if (lastPicture != PictureInput::none && lastPicture >= tickNs) at = GST_CLOCK_TIME_NONE;
+    }
+    gst_element_send_event(videoSink, gst_video_event_new_upstream_force_key_unit(at, TRUE, 0));
 }
 
 void StreamEncoder::unsubscribe(const std::shared_ptr<StreamBranch>& branch) {
@@ -124,6 +133,7 @@ GstFlowReturn StreamEncoder::handOut(GstElement* sink, void (StreamBranch::*take
     orvessa::SampleRef sample = orvessa::SampleRef::adopt(gst_app_sink_pull_sample(GST_APP_SINK(sink)));
     if (!sample) return GST_FLOW_OK;
     std::lock_guard lock(mutex);
+    if (sink == videoSink) lastPicture = GST_BUFFER_PTS(gst_sample_get_buffer(sample.get()));
     for (const auto& branch : branches) (branch.get()->*take)(sample.get());
     return GST_FLOW_OK;
 }
@@ -132,10 +142,10 @@ guint64 StreamEncoder::queued() const {
     return converter->queued() + gst_app_src_get_current_level_buffers(GST_APP_SRC(videoSource));
 }
 
-// The request a branch makes at its start is not always served: on a loaded
-// machine, of two destinations started on the same tick, one was seen to
-// wait for the regular key frame, two seconds of its stream lost. Asking
-// again costs one more key frame, only while a branch waits for its first.
+// A branch still without a key frame some pictures after its start asks
+// again, whatever kept its request from being served: the regular key
+// frame may be two seconds away. Asking again costs one more key frame,
+// only while a branch waits for its first.
 void StreamEncoder::askForMissingKeyFrame() {
     bool missing = false;
     {

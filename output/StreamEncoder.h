@@ -9,10 +9,10 @@
 //
 // Threads: construction, feed(), poll(), subscribe() and unsubscribe() run on
 // the GUI thread; the appsinks' streaming threads call the branches with
-// `mutex` held, which also guards `branches`: once unsubscribe() returned,
-// that branch is never called again. Owned by shared_ptr (the destinations'
-// outputs); the last owner sets it to NULL, which can block: outputs are
-// destroyed on worker threads.
+// `mutex` held, which also guards `branches` and `lastPicture`: once
+// unsubscribe() returned, that branch is never called again. Owned by
+// shared_ptr (the destinations' outputs); the last owner sets it to NULL,
+// which can block: outputs are destroyed on worker threads.
 #include "media/GstRef.h"
 #include "output/PictureConverter.h"
 #include "output/StreamBranch.h"
@@ -42,8 +42,9 @@ public:
     void subscribe(const std::shared_ptr<StreamBranch>& branch);
     void unsubscribe(const std::shared_ptr<StreamBranch>& branch);
     // Asks for a key frame at the picture of tick `tickNs` or the next one
-    // encoded after it: a branch that starts there need not wait for the
-    // next regular one.
+    // encoded after it (the next one handed out, when that tick's picture
+    // already was): a branch that starts there need not wait for the next
+    // regular one.
     void requestKeyFrame(guint64 tickNs);
 
     // Pictures waiting before the H.264 encoder, the conversion's included.
@@ -71,4 +72,5 @@ private:
     guint64 lastAudioTick = PictureInput::none;  // GUI thread
     std::mutex mutex;
     std::vector<std::shared_ptr<StreamBranch>> branches;
+    guint64 lastPicture = PictureInput::none;  // tick of the last picture handed out
 };

@@ -54,6 +54,32 @@ struct FirstPicture {
     }
 };
 
+// A destination's own end for a branch of the shared encoder: two appsrcs
+// into fakesinks, playing, with the first picture watched. The encoder
+// must have let go of the branch before this goes.
+struct BranchEnd {
+    orvessa::ElementRef sinks;
+    FirstPicture first;
+    std::shared_ptr<StreamBranch> branch;
+
+    BranchEnd() {
+        orvessa::ErrorRef error;
+        sinks = orvessa::ElementRef::adopt(
+            gst_parse_launch("appsrc name=video ! fakesink  appsrc name=audio ! fakesink", error.out()));
+        if (!sinks) return;
+        orvessa::ElementRef video = orvessa::ElementRef::adopt(gst_bin_get_by_name(GST_BIN(sinks.get()), "video"));
+        orvessa::ElementRef audio = orvessa::ElementRef::adopt(gst_bin_get_by_name(GST_BIN(sinks.get()), "audio"));
+        first.watch(video.get());
+        branch = std::make_shared<StreamBranch>(video.get(), audio.get());
+    }
+    ~BranchEnd() {
+        if (sinks) gst_element_set_state(sinks.get(), GST_STATE_NULL);
+    }
+    bool playing() {
+        return branch && gst_element_set_state(sinks.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+    }
+};
+
 // A moving bar, so that every picture differs.
 orvessa::Frame movingBar(int tick) {
     orvessa::Frame frame = solidFrame(width, height, 40, 60, 160);
@@ -179,26 +205,15 @@ private slots:
     void branchWithoutItsKeyFrameAsksAgain() {
         auto converter = std::make_shared<PictureConverter>(width, height, Output::PixelOrder::Rgba);
         StreamEncoder encoder(Destination::bitrate, converter);
-        orvessa::ErrorRef error;
-        orvessa::ElementRef sinks = orvessa::ElementRef::adopt(
-            gst_parse_launch("appsrc name=video ! fakesink  appsrc name=audio ! fakesink", error.out()));
-        QVERIFY(sinks);
-        orvessa::ElementRef video = orvessa::ElementRef::adopt(gst_bin_get_by_name(GST_BIN(sinks.get()), "video"));
-        orvessa::ElementRef audio = orvessa::ElementRef::adopt(gst_bin_get_by_name(GST_BIN(sinks.get()), "audio"));
-        QVERIFY(gst_element_set_state(sinks.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE);
-        FirstPicture first;
-        first.watch(video.get());
-        auto branch = std::make_shared<StreamBranch>(video.get(), audio.get());
-        encoder.subscribe(branch);
-        const auto stop = qScopeGuard([&] {
-            encoder.unsubscribe(branch);
-            gst_element_set_state(sinks.get(), GST_STATE_NULL);
-        });
+        BranchEnd end;
+        QVERIFY(end.playing());
+        encoder.subscribe(end.branch);
+        const auto stop = qScopeGuard([&] { encoder.unsubscribe(end.branch); });
         const std::vector<float> sound = toneBlock(0.2f);
         const int ticks = 45, startAt = 10;  // the regular key frames fall on ticks 0 and 60
         const int run = runLiveTicks(
             [&](int i) {
-                if (i == startAt) branch->start(tickNs(startAt));
+                if (i == startAt) end.branch->start(tickNs(startAt));
                 encoder.feedPicture(movingBar(i), tickNs(i));
                 encoder.feedAudio(sound, tickNs(i));
                 encoder.poll();
@@ -206,9 +221,60 @@ private slots:
             },
             30000);
         QCOMPARE(run, ticks);
-        QTRY_VERIFY_WITH_TIMEOUT(first.seen, 20000);
-        QVERIFY(first.key);
-        QVERIFY2(first.pts < 1000000000, qPrintable(QString("starts at %1 ms").arg(first.pts / 1000000)));
+        QTRY_VERIFY_WITH_TIMEOUT(end.first.seen, 20000);
+        QVERIFY(end.first.key);
+        QVERIFY2(end.first.pts < 1000000000, qPrintable(QString("starts at %1 ms").arg(end.first.pts / 1000000)));
+    }
+
+    // Two destinations start on one tick, and the second only once the
+    // first has taken that tick's key frame (its thread was held up on a
+    // busy machine): the encoder counts a request for that tick as served,
+    // so the second asks for the next picture and starts with it. Nothing
+    // here asks again after missing pictures.
+    void secondBranchOfATickGetsTheNextPicture() {
+        auto converter = std::make_shared<PictureConverter>(width, height, Output::PixelOrder::Rgba);
+        StreamEncoder encoder(Destination::bitrate, converter);
+        BranchEnd early, late;
+        QVERIFY(early.playing() && late.playing());
+        encoder.subscribe(early.branch);
+        encoder.subscribe(late.branch);
+        const auto stop = qScopeGuard([&] {
+            encoder.unsubscribe(early.branch);
+            encoder.unsubscribe(late.branch);
+        });
+        const std::vector<float> sound = toneBlock(0.2f);
+        const int startAt = 10, ticks = 45;  // the regular key frames fall on ticks 0 and 60
+        auto feed = [&](int tick) {
+            encoder.feedPicture(movingBar(tick), tickNs(tick));
+            encoder.feedAudio(sound, tickNs(tick));
+        };
+        QCOMPARE(runLiveTicks(
+                     [&](int i) {
+                         if (i == startAt) {
+                             early.branch->start(tickNs(startAt));
+                             encoder.requestKeyFrame(tickNs(startAt));
+                         }
+                         feed(i);
+                         return i < startAt;
+                     },
+                     30000),
+                 startAt + 1);
+        QTRY_VERIFY_WITH_TIMEOUT(early.first.seen, 20000);
+        QVERIFY(early.first.key);
+        QCOMPARE(guint64(early.first.pts), guint64(0));
+        late.branch->start(tickNs(startAt));
+        encoder.requestKeyFrame(tickNs(startAt));
+        const int after = startAt + 1;
+        QCOMPARE(runLiveTicks(
+                     [&](int i) {
+                         feed(after + i);
+                         return after + i + 1 < ticks;
+                     },
+                     30000),
+                 ticks - after);
+        QTRY_VERIFY_WITH_TIMEOUT(late.first.seen, 20000);
+        QVERIFY(late.first.key);
+        QCOMPARE(guint64(late.first.pts), tickNs(after) - tickNs(startAt));
     }
 
     // A destination whose server never answers fills its own branch only:
