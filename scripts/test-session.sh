@@ -15,8 +15,12 @@ cleanup() {
 trap cleanup EXIT
 
 # Xvfb picks a free display and writes its number to the given descriptor.
+# Without -noreset it resets whenever its last client leaves (a studio the
+# program test ended, a finished xwininfo): a program that connects during
+# the reset is refused ("could not connect to display"), and each reset
+# compiles the keymap again, which takes seconds on a loaded machine.
 exec 3> "$session/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >"$session/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -noreset -screen 0 1920x1080x24 -nolisten tcp >"$session/xvfb.log" 2>&1 &
 xvfb_pid=$!
 exec 3>&-
 for _ in $(seq 1 100); do

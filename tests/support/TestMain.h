@@ -41,6 +41,8 @@ inline void privateHome() {
 // A virtual X display of this process's own, so that test programs running
 // side by side never take each other's keyboard focus or windows. Returns
 // the server's pid (0 when none could be started; DISPLAY is then kept).
+// It never resets (as the session's display, scripts/test-session.sh): a
+// client that connects while it does is refused.
 inline pid_t privateDisplay(bool twoScreens = false) {
     int fds[2];
     if (pipe(fds) != 0) return 0;
@@ -54,11 +56,11 @@ inline pid_t privateDisplay(bool twoScreens = false) {
             dup2(devnull, 2);
         }
         if (twoScreens)
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-screen", "1",
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", "1920x1080x24", "-screen", "1",
                    "1280x720x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
         else
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", "1920x1080x24", "-nolisten",
+                   "tcp", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
