@@ -44,7 +44,8 @@ public:
     // Asks for a key frame at the picture of tick `tickNs` or the next one
     // encoded after it (the next one handed out, when that tick's picture
     // already was): a branch that starts there need not wait for the next
-    // regular one.
+    // regular one. The branch is started first, so that it takes any key
+    // frame handed out from the moment it asks.
     void requestKeyFrame(guint64 tickNs);
 
     // Pictures waiting before the H.264 encoder, the conversion's included.
