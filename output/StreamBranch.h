@@ -6,10 +6,10 @@
 // it; one whose sink falls behind drops pictures until the next key frame
 // and sound while its queue is full, so it never holds the encoder back.
 //
-// Threads: start(), endAfter() and keyFrameMissing() run on the GUI thread
-// (the last with the encoder's subscriber lock held); takeVideo() and
-// takeAudio() on the encoder's streaming threads, with that lock held.
-// `mutex` guards every member below it.
+// Threads: start() and endAfter() run on the GUI thread; takeVideo(),
+// keyFrameMissing() and takeAudio() on the encoder's streaming threads,
+// with the encoder's subscriber lock held. `mutex` guards every member
+// below it.
 #include "media/GstRef.h"
 
 #include <gst/gst.h>

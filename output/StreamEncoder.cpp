@@ -133,8 +133,12 @@ GstFlowReturn StreamEncoder::handOut(GstElement* sink, void (StreamBranch::*take
     orvessa::SampleRef sample = orvessa::SampleRef::adopt(gst_app_sink_pull_sample(GST_APP_SINK(sink)));
     if (!sample) return GST_FLOW_OK;
     std::lock_guard lock(mutex);
-    if (sink == videoSink) lastPicture = GST_BUFFER_PTS(gst_sample_get_buffer(sample.get()));
-    for (const auto& branch : branches) (branch.get()->*take)(sample.get());
+    const bool video = sink == videoSink;
+    if (video) lastPicture = GST_BUFFER_PTS(gst_sample_get_buffer(sample.get()));
+    for (const auto& branch : branches) {
+        (branch.get()->*take)(sample.get());
+        if (video && branch->keyFrameMissing()) keyFrameWanted = true;
+    }
     return GST_FLOW_OK;
 }
 
@@ -145,19 +149,10 @@ guint64 StreamEncoder::queued() const {
 // A branch still without a key frame some pictures after its start asks
 // again, whatever kept its request from being served: the regular key
 // frame may be two seconds away. Asking again costs one more key frame,
-// only while a branch waits for its first.
-void StreamEncoder::askForMissingKeyFrame() {
-    bool missing = false;
-    {
-        std::lock_guard lock(mutex);
-        // Every branch is asked, so that each one's flag is cleared.
-        for (const auto& branch : branches) missing = branch->keyFrameMissing() || missing;
-    }
-    if (missing) requestKeyFrame(GST_CLOCK_TIME_NONE);  // the next picture encoded
-}
-
+// only while a branch waits for its first. The streaming thread sets the
+// flag; the tick only reads it.
 GstMessage* StreamEncoder::poll() {
-    askForMissingKeyFrame();
+    if (keyFrameWanted.exchange(false)) requestKeyFrame(GST_CLOCK_TIME_NONE);  // the next picture encoded
     if (!failure) failure = orvessa::popMessage(bus.get(), GST_MESSAGE_ERROR);
     if (failure) return failure.get();
     return converter->poll();

@@ -19,6 +19,7 @@
 
 #include <gst/gst.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -62,7 +63,6 @@ private:
     static GstFlowReturn encodedVideo(GstElement* sink, gpointer self);
     static GstFlowReturn encodedAudio(GstElement* sink, gpointer self);
     GstFlowReturn handOut(GstElement* sink, void (StreamBranch::*take)(GstSample*));
-    void askForMissingKeyFrame();
     orvessa::ElementRef pipeline;
     GstElement* videoSource = nullptr;  // transfer none: owned by `pipeline`
     GstElement* audioSource = nullptr;
@@ -74,4 +74,5 @@ private:
     std::mutex mutex;
     std::vector<std::shared_ptr<StreamBranch>> branches;
     guint64 lastPicture = PictureInput::none;  // tick of the last picture handed out
+    std::atomic<bool> keyFrameWanted{false};   // a branch still waits for its first key frame
 };
