@@ -662,15 +662,18 @@ void Compositor::paintLayer(QPainter& painter, const Layer& layer, const QRectF&
 
 // A live frame that lands 1:1 at whole pixels is blitted straight from its
 // RGBA bytes: cheaper than converting it first, the same pixels either way.
-bool Compositor::blitsOneToOne(const QPainter& painter, const orvessa::Frame& frame, const QRectF& rect, bool cover) {
+// Returns where its top-left corner lands (a fitted frame is centred in its
+// box), or nothing when it must be scaled or blended.
+std::optional<QPoint> Compositor::oneToOneOrigin(const QPainter& painter, const orvessa::Frame& frame,
+                                                 const QRectF& rect, bool cover) {
     const QSizeF size(frame.width, frame.height);
     const QRectF target = layer_paint::pictureTarget(size, rect, cover);
-    if (painter.opacity() < 1.0 || target.size() != size) return false;
+    if (painter.opacity() < 1.0 || target.size() != size) return std::nullopt;
     // Rounded to whole pixels only once it is known to fit an int.
     const QPointF at = target.topLeft();
     constexpr double far = 1 << 30;
-    if (!(std::abs(at.x()) < far && std::abs(at.y()) < far)) return false;
-    return at == at.toPoint();
+    if (!(std::abs(at.x()) < far && std::abs(at.y()) < far) || at != at.toPoint()) return std::nullopt;
+    return at.toPoint();
 }
 
 void Compositor::paintPicture(QPainter& painter, const Layer& layer, const QRectF& rect, const Composition& c) {
@@ -684,8 +687,8 @@ void Compositor::paintPicture(QPainter& painter, const Layer& layer, const QRect
         if (!placed.image.isNull()) painter.drawImage(placed.origin, placed.image);
         return;
     }
-    if (blitsOneToOne(painter, *frame, rect, layer.cover))
-        painter.drawImage(rect.topLeft().toPoint(), layer_paint::wrap(*frame));
+    if (const std::optional<QPoint> at = oneToOneOrigin(painter, *frame, rect, layer.cover))
+        painter.drawImage(*at, layer_paint::wrap(*frame));
     else
         layer_paint::drawPicture(painter, sources.live(*frame), rect, layer.cover);
 }

@@ -40,6 +40,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 // The window's caption state, as subtitle layers and the hall box see it.
@@ -144,7 +145,8 @@ private:
     bool coversOpaquely(const std::shared_ptr<orvessa::Frame>& picture, const QRectF& rect, const QRectF& whole,
                         bool cover);
     static QRectF layerRect(const Layer& layer, QSize size);
-    static bool blitsOneToOne(const QPainter& painter, const orvessa::Frame& frame, const QRectF& rect, bool cover);
+    static std::optional<QPoint> oneToOneOrigin(const QPainter& painter, const orvessa::Frame& frame,
+                                                const QRectF& rect, bool cover);
     void prepare(QImage& target, QSize size);
     void paintLayer(QPainter& painter, const Layer& layer, const QRectF& rect, const Composition& composition);
     void paintPicture(QPainter& painter, const Layer& layer, const QRectF& rect, const Composition& composition);

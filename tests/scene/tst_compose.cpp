@@ -194,6 +194,9 @@ private slots:
         QTest::newRow("delivered camera with alpha over a colour") << 3 << argb32;
         QTest::newRow("delivered camera with alpha, full frame") << 0 << argb32;
         QTest::newRow("delivered camera with alpha, scaled") << 1 << argb32;
+        QTest::newRow("camera at its fitted size, centred in a taller box") << 7 << rgba;
+        QTest::newRow("opaque delivered camera at its fitted size, centred") << 7 << rgb32;
+        QTest::newRow("opaque delivered camera fitted into a box twice as wide") << 8 << rgb32;
     }
     void picturesMatchPlainPainting() {
         QFETCH(int, variant);
@@ -201,6 +204,7 @@ private slots:
         const auto full = frameOf(1920, 1080, [](int x, int y) { return QColor(x % 256, y % 256, (x + y) % 256); });
         const auto small = frameOf(1280, 720, [](int x, int y) { return QColor(y % 256, x % 256, 90); });
         const auto holes = frameOf(1920, 1080, [](int x, int) { return QColor(255, 0, 0, x < 960 ? 0 : 128); });
+        const auto fitted = frameOf(960, 540, [](int x, int y) { return QColor(x % 256, 200, y % 256); });
         const auto logo = frameOf(300, 200, [](int x, int y) { return QColor(x % 256, 40, y % 256, (x * y) % 256); });
         SceneDef scene;
         Composition c{1920, 1080, "Pastor Juan Pérez", true, false, false, full.get(), threePhrases("\n")};
@@ -261,6 +265,24 @@ private slots:
             scene.layers = {ground, far, video, screen, farText};
             break;
         }
+        case 7: {
+            // Delivered at the size the box fits it to: 960 x 540 in a
+            // 960 x 810 box lands 135 rows down, 1:1.
+            Layer ground = layerOf(Layer::Color, QRectF(0, 0, 1, 1));
+            ground.fill = Qt::darkGreen;
+            c.camera = fitted.get();
+            camera.rect = QRectF(0.125, 0.125, 0.5, 0.75);
+            scene.layers = {ground, camera};
+            break;
+        }
+        case 8:
+            // Fitted into a box twice the picture's width and centred on it:
+            // the frame lands on the whole picture, 1:1.
+            camera.rect = QRectF(-0.5, 0, 2, 1);
+            scene.layers = {camera};
+            c.band = false;
+            c.title.clear();
+            break;
         }
         Composition fastRules = c;
         const orvessa::Frame deliveredCamera = c.camera ? deliveredAs(*c.camera, delivered) : orvessa::Frame();
