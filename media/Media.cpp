@@ -287,13 +287,13 @@ void Media::padAdded(GstElement*, GstPad* pad, void* user) {
 
 // The painter reads the top byte of opaque words in some blends (a layer at
 // partial opacity), so it must be 255. The conversion writes it so; a source
-// whose own BGRx passes through unconverted and unscaled (the screen's,
-// whose padding is often 0) gets it set here, off the GUI thread.
+// whose own BGRx passes the conversion untouched (the screen's, whose padding
+// is often 0) gets it set here, off the GUI thread. The scaler carries the
+// padding byte of the pixels it is given into the pixels it makes, so a
+// scaled picture of such a source needs it as much as an unscaled one.
 GstPadProbeReturn Media::fillPadding(GstPad* pad, GstPadProbeInfo* info, void* user) {
     auto* self = static_cast<Media*>(user);
-    if (!gst_base_transform_is_passthrough(GST_BASE_TRANSFORM(self->convert)) ||
-        !gst_base_transform_is_passthrough(GST_BASE_TRANSFORM(self->scale)))
-        return GST_PAD_PROBE_OK;
+    if (!gst_base_transform_is_passthrough(GST_BASE_TRANSFORM(self->convert))) return GST_PAD_PROBE_OK;
     CapsRef caps = CapsRef::adopt(gst_pad_get_current_caps(pad));
     GstVideoInfo layout;
     if (!caps || !gst_video_info_from_caps(&layout, caps.get())) return GST_PAD_PROBE_OK;

@@ -69,8 +69,8 @@ public:
     static void padAdded(GstElement* element, GstPad* pad, void* user);
 
     // Buffer probe on the video appsink's pad (streaming thread); `user` is
-    // the Media. Gives a picture that passed the conversion and the scaling
-    // untouched (a source's own BGRx) a full padding byte.
+    // the Media. Gives a picture that passed the conversion untouched (a
+    // source's own BGRx, scaled or not) a full padding byte.
     static GstPadProbeReturn fillPadding(GstPad* pad, GstPadProbeInfo* info, void* user);
 
     // The resolution asked of a device for a `width` x `height` studio: the

@@ -228,19 +228,28 @@ private slots:
     }
 
     // A source whose own BGRx reaches the sink unconverted (the screen's
-    // padding byte is often 0) is delivered with a full padding byte: a
-    // layer of it at half opacity blends with what is below.
+    // padding byte is often 0) is delivered with a full padding byte, scaled
+    // or not, borders included: a layer of it at half opacity blends with
+    // what is below.
+    void unconvertedPicturesGetAFullPaddingByte_data() {
+        QTest::addColumn<QSize>("asked");
+        QTest::newRow("as the source sends it") << QSize(320, 180);
+        QTest::newRow("scaled down") << QSize(160, 90);
+        QTest::newRow("scaled into a box of another aspect, with borders") << QSize(160, 120);
+    }
     void unconvertedPicturesGetAFullPaddingByte() {
+        QFETCH(QSize, asked);
         DeviceSpec wanted = fake_devices::camera("Fake Cam BGRx", "video/x-raw,format=BGRx,width=320,height=180");
         wanted.control->zeroPadding = true;
         orvessa::GstRef<GstDevice> cam = orvessa::GstRef<GstDevice>::adopt(fake_devices::makeDevice(wanted));
         Media m(320, 180, cam.get(), "", true, false);
-        QVERIFY(tickUntil(m, [&] { return m.frames >= 2; }));
+        m.requestSize({asked.width(), asked.height()});
+        QVERIFY(tickUntil(m, [&] { return m.frame.width == asked.width() && m.frame.height == asked.height(); }));
         QVERIFY2(m.info.find("fuente caps=video/x-raw, format=(string)BGRx, width=(int)320, height=(int)180") !=
                      std::string::npos,
                  m.info.c_str());
-        for (int y = 0; y < 180; ++y)
-            for (int x = 0; x < 320; ++x)
+        for (int y = 0; y < m.frame.height; ++y)
+            for (int x = 0; x < m.frame.width; ++x)
                 if (m.frame.bits()[size_t(y) * m.frame.stride() + size_t(x) * 4 + 3] != 255)
                     QFAIL(qPrintable(QString("padding at %1,%2").arg(x).arg(y)));
         Layer red;
@@ -249,14 +258,15 @@ private slots:
         Layer camera;
         camera.opacity = 0.5;
         Composition c;
-        c.width = 320;
-        c.height = 180;
+        c.width = m.frame.width;
+        c.height = m.frame.height;
         c.camera = &m.frame;
         Compositor compositor;
         compositor.beginTick();
         const QImage composed = compositor.compose(SceneDef{"s", {red, camera}}, c);
-        const auto shown = m.frame.rgba(160, 170);
-        const QColor seen = composed.pixelColor(160, 170);
+        const QPoint at(c.width / 2, c.height / 2);
+        const auto shown = m.frame.rgba(at.x(), at.y());
+        const QColor seen = composed.pixelColor(at);
         QVERIFY2(qAbs(seen.red() - (255 + shown[0]) / 2) <= 1 && qAbs(seen.green() - shown[1] / 2) <= 1,
                  qPrintable(seen.name()));
     }
