@@ -91,14 +91,20 @@ void AudioCapture::clearPeaks() {
     outputPeak[0] = outputPeak[1] = 0;
 }
 
+// Stopping can block while the device and the framework's threads wind down,
+// a stalled or wedged input most of all, so it never happens in the tick.
 void AudioCapture::close(std::string why) {
     error = std::move(why);
     ok = false;
     clearPeaks();
-    if (pipeline) gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-    pipeline.reset();
     bus.reset();
     sink = nullptr;
+    stopping = std::async(std::launch::async, [closed = std::move(pipeline)]() mutable {
+        // Dropped here: the task's callable may be destroyed by whichever
+        // thread releases the future.
+        ElementRef stopped = std::move(closed);
+        if (stopped) gst_element_set_state(stopped.get(), GST_STATE_NULL);
+    });
 }
 
 orvessa::AudioBlock AudioCapture::process(const float* values, size_t count, const orvessa::AudioState& state) {

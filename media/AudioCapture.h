@@ -5,13 +5,14 @@
 //
 // Threads: construction, poll(), the processing and the onBlock call all run
 // on the GUI thread inside the main tick; the media framework's threads only
-// fill the appsink. A failure seen by poll() closes the pipeline there; a
-// capture still running is destroyed on a worker thread (retireSource,
-// media/Retire.h).
+// fill the appsink. A failure seen by poll() hands the pipeline to a worker
+// thread that stops it; a capture still running is destroyed on a worker
+// thread (retireSource, media/Retire.h).
 #include "base/AudioBlock.h"
 #include "media/GstRef.h"
 
 #include <functional>
+#include <future>
 #include <string>
 
 #include <gst/gst.h>
@@ -55,4 +56,7 @@ private:
     bool take(GstSample* sample, const orvessa::AudioState& state);
     void close(std::string why);
     void clearPeaks();
+    // The pipeline a failure closed, being stopped on a worker thread; the
+    // destructor waits for it.
+    std::future<void> stopping;
 };

@@ -9,9 +9,12 @@
 #include <QDeadlineTimer>
 #include <QTest>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
 #include <limits>
+#include <mutex>
 
 using fake_devices::DeviceSpec;
 using orvessa::AudioBlock;
@@ -53,18 +56,44 @@ public:
             gst_buffer_memset(b, 0, 0, bytes);
         });
     }
+    // Holds the streaming thread inside each buffer's push until `gate` opens,
+    // standing in for an input wedged in the middle of a buffer.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool holding = false;
+        bool open = false;
+        void release() {
+            const std::lock_guard<std::mutex> lock(mutex);
+            open = true;
+            changed.notify_all();
+        }
+    };
+    static BufferRewrite held(GstElement* sink, Gate& gate) {
+        return BufferRewrite(sink, [&gate](GstBuffer*&) {
+            std::unique_lock<std::mutex> lock(gate.mutex);
+            gate.holding = true;
+            gate.changed.notify_all();
+            // Bounded, so that a capture that waits for this thread fails the
+            // test instead of hanging it.
+            gate.changed.wait_for(lock, std::chrono::seconds(20), [&] { return gate.open; });
+            gate.holding = false;
+        });
+    }
     ~BufferRewrite() {
         if (pad_) gst_pad_remove_probe(pad_, id_);
         if (pad_) gst_object_unref(pad_);
     }
-    BufferRewrite(BufferRewrite&& o) noexcept
-        : pad_(std::exchange(o.pad_, nullptr)), id_(o.id_), change_(std::move(o.change_)) {}
+    BufferRewrite(BufferRewrite&& o) noexcept : pad_(std::exchange(o.pad_, nullptr)), id_(o.id_) {}
 
 private:
     using Change = std::function<void(GstBuffer*&)>;
-    BufferRewrite(GstElement* sink, Change change)
-        : pad_(gst_element_get_static_pad(sink, "sink")), change_(std::make_unique<Change>(std::move(change))) {
-        id_ = gst_pad_add_probe(pad_, GST_PAD_PROBE_TYPE_BUFFER, &onBuffer, change_.get(), nullptr);
+    // The probe owns the change: the framework drops it once the probe is
+    // removed and no streaming thread is inside it any more, so a capture
+    // still winding down on its worker thread never runs a freed change.
+    BufferRewrite(GstElement* sink, Change change) : pad_(gst_element_get_static_pad(sink, "sink")) {
+        id_ = gst_pad_add_probe(pad_, GST_PAD_PROBE_TYPE_BUFFER, &onBuffer, new Change(std::move(change)),
+                                [](gpointer user) { delete static_cast<Change*>(user); });
     }
     static GstPadProbeReturn onBuffer(GstPad*, GstPadProbeInfo* info, gpointer user) {
         GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info);
@@ -74,7 +103,6 @@ private:
     }
     GstPad* pad_;
     gulong id_ = 0;
-    std::unique_ptr<Change> change_;
 };
 
 bool silentPeaks(const AudioCapture& c) {
@@ -227,6 +255,34 @@ private slots:
         QCOMPARE(capture.inputPeak[0] == 0 && capture.outputPeak[0] == 0, metersDown);
         QCOMPARE(QString::fromStdString(capture.error), error);
         QCOMPARE(capture.ok, error.isEmpty());
+    }
+
+    // A capture that stalls stops without waiting for its wedged input: the
+    // tick goes on while the framework's threads wind down elsewhere.
+    void stalledInputStopsWithoutHoldingTheTick() {
+        // The gate outlives the capture, whose end waits for the streaming
+        // thread to leave it.
+        BufferRewrite::Gate gate;
+        AudioCapture capture(nullptr);
+        int blocks = 0;
+        capture.onBlock = [&](const AudioBlock&) { ++blocks; };
+        QVERIFY(tickUntil(capture, AudioState{}, [&] { return blocks > 0; }));
+        BufferRewrite hold = BufferRewrite::held(capture.sink, gate);
+        {
+            std::unique_lock<std::mutex> lock(gate.mutex);
+            QVERIFY(gate.changed.wait_for(lock, std::chrono::seconds(20), [&] { return gate.holding; }));
+        }
+        const gint64 last = capture.lastBuffer;
+        capture.now = [&] { return last + 6'000'000; };
+        capture.poll(AudioState{});
+        {
+            const std::lock_guard<std::mutex> lock(gate.mutex);
+            QVERIFY2(gate.holding, "the stop waited for the wedged input");
+        }
+        QVERIFY(!capture.ok);
+        QCOMPARE(QString::fromStdString(capture.error), QString("Sin buffers de audio durante 5 segundos"));
+        QVERIFY(!capture.pipeline);
+        gate.release();
     }
 
     void constructionFailures_data() {
