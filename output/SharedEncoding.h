@@ -14,7 +14,9 @@
 class SharedEncoding {
 public:
     // The live stage of that size, order (and bitrate), or a new one; a new
-    // one throws the outputs' texts.
+    // one throws the outputs' texts. A stage that failed is never handed out
+    // again: the outputs that hold it are ending (on worker threads that may
+    // take a while), and the next output gets a stage of its own.
     std::shared_ptr<PictureConverter> converter(int width, int height, PixelOrder order);
     std::shared_ptr<StreamEncoder> streamEncoder(int width, int height, PixelOrder order, int bitrate);
 

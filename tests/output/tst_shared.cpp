@@ -280,6 +280,43 @@ private slots:
     // A destination whose server never answers fills its own branch only:
     // the other destination and the recording get every picture, and the
     // stuck one is taken down on a worker thread while the others go on.
+    // A shared stage that failed is not handed to the next output: the
+    // outputs it failed may still be ending on their worker threads, and a
+    // recording or destination started meanwhile gets stages of its own.
+    void failedStageIsNotHandedOn_data() {
+        QTest::addColumn<bool>("stream");
+        QTest::newRow("recording") << false;
+        QTest::newRow("destination") << true;
+    }
+    void failedStageIsNotHandedOn() {
+        QFETCH(bool, stream);
+        RtmpServer server(conf);
+        QVERIFY2(server.started(), qPrintable(server.log()));
+        QTemporaryDir dir;
+        SharedEncoding encoding;
+        const auto start = [&](const QString& name) {
+            const auto order = Output::PixelOrder::Rgba;
+            return stream
+                       ? Destination::startStream("Otro RTMP", server.url("rec"), name, width, height, order, &encoding)
+                       : Destination::startRecording(dir.filePath(name + ".webm"), width, height, order, &encoding);
+        };
+        std::unique_ptr<Output> failed = start("primero");
+        // A picture too small for the conversion's size breaks it.
+        QVERIFY(encoding.converter(width, height, Output::PixelOrder::Rgba)->feed(orvessa::Frame(2, 2), tickNs(0)));
+        QTRY_VERIFY_WITH_TIMEOUT((failed->poll(), !failed->ok), 10000);
+        std::unique_ptr<Output> next = start("segundo");
+        const int ticks = 45;
+        QVERIFY2(feedPaced(*next, 0, ticks, movingBar, [](int) { return toneBlock(0.2f); }), next->error.c_str());
+        next->finish();
+        next->awaitEnd(30000000);
+        QVERIFY2(next->finished, next->error.c_str());
+        QVERIFY(failed && !failed->ok);  // still held while the next one ran
+        if (stream) return;
+        const Decoded decoded = decodeRecording(dir.filePath("segundo.webm"));
+        QVERIFY(decoded.complete);
+        QCOMPARE(int(decoded.frames.size()), ticks);
+    }
+
     void stuckDestinationHoldsNobodyBack() {
         RtmpServer server(conf);
         QVERIFY2(server.started(), qPrintable(server.log()));
