@@ -1,11 +1,16 @@
 #pragma once
 // The free space of a recording's folder, checked before the recording
-// starts and every few seconds while it runs. GUI thread only; the query is
-// one statvfs of a local folder.
+// starts and every few seconds while it runs. Called on the GUI thread. The
+// check at the start asks at once; the checks while it runs ask on a thread
+// of their own and are judged on the first call after the answer came: on
+// network or removable storage the query (a statvfs and a stat) takes as
+// long as the storage does, and the tick must not wait for it.
 #include <QString>
 #include <QtGlobal>
 
 #include <functional>
+#include <memory>
+#include <mutex>
 
 // What the free space means for a recording that writes `bytesPerSecond`.
 enum class DiskVerdict { Enough, Low, Full };
@@ -21,7 +26,8 @@ public:
     static constexpr qint64 periodUs = 3'000'000;
 
     // Bytes available to this user in `folder`, or -1 when unknown.
-    // Tests replace it; QStorageInfo by default.
+    // Tests replace it (on the GUI thread, between checks); QStorageInfo by
+    // default. A check runs a copy of it, maybe on another thread.
     static std::function<qint64(const QString& folder)>& freeSpace();
 
     DiskWatch() = default;
@@ -30,16 +36,34 @@ public:
     DiskWatch(const QString& file, qint64 expectedBytesPerSecond);
 
     bool active() const { return !file.isEmpty(); }
-    // The verdict now, without waiting for the period (before a start).
+    // The verdict now, asked on this thread (before a start).
     DiskVerdict checkNow(qint64 nowUs);
-    // The verdict when a check is due at `nowUs` (every periodUs), else Enough.
+    // The first check asks at once, as checkNow. Later, every periodUs,
+    // asks on a thread of its own and returns Enough; the call after the
+    // answer came returns its verdict. Never a second query while one is
+    // under way.
     DiskVerdict checkDue(qint64 nowUs);
 
     bool warned = false;           // the low-space warning has been shown
     bool stoppedForSpace = false;  // the recording was finished because the disk filled
 
 private:
-    qint64 rate(qint64 nowUs);
+    using Query = std::function<qint64(const QString& folder)>;
+    struct Answer {
+        qint64 fileSize = 0;
+        qint64 freeBytes = -1;
+    };
+    // A query under way: its thread writes the answer, the GUI thread reads it.
+    struct Reading {
+        std::mutex mutex;
+        bool done = false;
+        Answer answer;
+    };
+    static Answer ask(const QString& file, const QString& folder, const Query& query);
+    DiskVerdict judge(const Answer& answer, qint64 atUs);
+    qint64 rate(qint64 size, qint64 atUs);
+    std::shared_ptr<Reading> pending;  // the query under way, shared with its thread
+    qint64 pendingAtUs = 0;            // when it was asked
     QString file;
     QString folder;
     qint64 expected = 0;

@@ -7,10 +7,17 @@
 #include "OutputTestKit.h"
 #include "support/TestMain.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 using namespace output_test;
 
@@ -24,10 +31,11 @@ private slots:
     void almostFullDiskRefusesTheStart();
     void fillingDiskWarnsThenEndsTheRecording();
     void aFailedWriteSaysTheDiskIsFull();
+    void aHangingQueryNeverHoldsTheCheck();
 
 private:
     QTemporaryDir dir;
-    qint64 free = 0;  // what the free-space seam answers
+    std::atomic<qint64> free{0};  // what the free-space seam answers, maybe on a query's thread
     QStringList asked;
 };
 
@@ -41,8 +49,8 @@ void DiskSpaceTest::init() {
     free = 100'000 * MB;
     asked.clear();
     DiskWatch::freeSpace() = [this](const QString& folder) {
-        asked << folder;
-        return free;
+        if (QThread::currentThread() == thread()) asked << folder;
+        return free.load();
     };
 }
 
@@ -142,6 +150,48 @@ void DiskSpaceTest::aFailedWriteSaysTheDiskIsFull() {
     const QString text = Destination::recordingEndText(*recording);
     QVERIFY2(text.startsWith(QString::fromUtf8("No queda espacio en el disco. Fallo de salida (codigo 14)")),
              qPrintable(text));
+}
+
+// Storage that stops answering (a network share gone, a failing stick)
+// holds only the check's own thread: the checks while recording go on at
+// once, ask nothing more until it answers, and then give its verdict.
+void DiskSpaceTest::aHangingQueryNeverHoldsTheCheck() {
+    DiskWatch watch(dir.filePath("lento.webm"), Destination::recordingBytesPerSecond);
+    QCOMPARE(int(watch.checkDue(0)), int(DiskVerdict::Enough));  // the first check, at the start, asks at once
+    std::mutex mutex;
+    std::condition_variable changed;
+    int queries = 0;
+    bool answering = false;
+    DiskWatch::freeSpace() = [&](const QString&) {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++queries;
+        changed.notify_all();
+        // Bounded, so that a check that waits for it fails instead of hanging.
+        changed.wait_for(lock, std::chrono::seconds(20), [&] { return answering; });
+        return 150 * MB;
+    };
+    QCOMPARE(int(watch.checkDue(DiskWatch::periodUs)), int(DiskVerdict::Enough));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        QVERIFY(changed.wait_for(lock, std::chrono::seconds(20), [&] { return queries == 1; }));
+    }
+    QCOMPARE(int(watch.checkDue(3 * DiskWatch::periodUs)), int(DiskVerdict::Enough));
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        QCOMPARE(queries, 1);
+        QVERIFY2(!answering, "a check waited for the storage");
+        answering = true;
+        changed.notify_all();
+    }
+    // Each call takes an answer that came, so the calls are counted here.
+    DiskVerdict verdict = DiskVerdict::Enough;
+    for (QDeadlineTimer deadline(10000); verdict == DiskVerdict::Enough && !deadline.hasExpired();) {
+        verdict = watch.checkDue(3 * DiskWatch::periodUs);
+        if (verdict == DiskVerdict::Enough) QTest::qWait(1);
+    }
+    QCOMPARE(int(verdict), int(DiskVerdict::Full));
+    const std::lock_guard<std::mutex> lock(mutex);
+    QCOMPARE(queries, 1);
 }
 
 SORVANTA_TEST_MAIN(DiskSpaceTest, Offscreen)

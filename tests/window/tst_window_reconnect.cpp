@@ -11,6 +11,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <atomic>
+
 using sorvanta_test::DrivenWindow;
 using sorvanta_test::FileAnswer;
 using sorvanta_test::runFor;
@@ -122,8 +124,8 @@ private slots:
     // The disk of the recording's folder fills while the window records:
     // the recording ends itself, saved, and the status line says why.
     void aFillingDiskEndsTheRecordingSaved() {
-        qint64 free = 300'000'000;  // less than 10 minutes at the recording's bitrate
-        DiskWatch::freeSpace() = [&](const QString&) { return free; };
+        std::atomic<qint64> free{300'000'000};  // less than 10 minutes at the recording's bitrate
+        DiskWatch::freeSpace() = [&](const QString&) { return free.load(); };
         const QString path = files.filePath("disco.webm");
         DrivenWindow w;
         {
