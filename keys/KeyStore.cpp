@@ -63,10 +63,11 @@ QString readSecret(const QString& name) {
     return QString::fromUtf8(orvessa::readCredential(credentialTarget(name)));
 }
 
+// The store first: the file's copy may be the only one, and a store that
+// refuses the key (no service, a locked keyring) must not cost it.
 bool storeSecret(const QString& name, const QString& value) {
-    const bool fileClear = removeFromSecretsFile(name);
-    const bool stored = orvessa::writeCredential(credentialTarget(name), value.toUtf8());
-    return stored && fileClear;
+    if (!orvessa::writeCredential(credentialTarget(name), value.toUtf8())) return false;
+    return removeFromSecretsFile(name);
 }
 
 bool secretStored(const QString& name) {

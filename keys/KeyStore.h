@@ -13,9 +13,10 @@
 // store's value, else empty.
 QString readSecret(const QString& name);
 
-// Removes name from the secrets file (so that no older copy shadows the new
-// value), then stores value in the credential store. True only when the
-// credential store accepted it and no file member is left to hide it.
+// Stores value in the credential store, then removes name from the secrets
+// file (so that no older copy shadows the new value). A store that refuses
+// leaves the file as it was. True only when the credential store accepted
+// it and no file member is left to hide it.
 bool storeSecret(const QString& name, const QString& value);
 
 // Whether a non-empty key is kept for name (file or store), asked without

@@ -66,6 +66,9 @@ private slots:
         file.write(R"({"openai":"from-file"})");
         file.close();
         QCOMPARE(readSecret("openai"), QString("from-file"));
+        // A save the store refuses keeps the file's copy, the only one.
+        QVERIFY(!storeSecret("openai", "from-file"));
+        QCOMPARE(readSecret("openai"), QString("from-file"));
     }
 
 private:
