@@ -223,7 +223,8 @@ void StudioWindow::startOrPause() {
         return;
     }
     if (!capture || !capture->ok) throw std::runtime_error("Conecta una entrada de voz antes de iniciar IA");
-    if (storeKeyBox->isChecked() && !storeSecret("openai", keyEdit->text()))
+    // An empty field means "use the kept key", never "forget it".
+    if (storeKeyBox->isChecked() && !keyEdit->text().isEmpty() && !storeSecret("openai", keyEdit->text()))
         throw std::runtime_error("No se pudo guardar API en almacén seguro");
     if (keyEdit->text().isEmpty()) keyEdit->setText(readSecret("openai"));
     // Whitespace inside (a pasted line feed) is folded so the name stays one line.

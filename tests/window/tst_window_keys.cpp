@@ -2,7 +2,11 @@
 // key shows as "guardada", never as the key, and "Guardar claves en este
 // equipo" stores only the rows the operator typed in.
 #include "WindowFixture.h"
+#include "ai/FakeAiService.h"
+#include "ai/ServiceConfig.h"
 #include "keys/KeyStore.h"
+#include "media/AudioCapture.h"
+#include "media/FakeDevices.h"
 #include "support/TestMain.h"
 #include "support/Typing.h"
 
@@ -39,7 +43,34 @@ private slots:
         QVERIFY2(qEnvironmentVariableIsSet("SORVANTA_TEST_SESSION"), "run through scripts/test-session.sh");
     }
     void init() { QFile::remove(secretsFilePath()); }
-    void cleanupTestCase() { storeAll({"", "", "", ""}); }
+    void cleanupTestCase() {
+        storeAll({"", "", "", ""});
+        storeSecret("openai", "");
+    }
+
+    // The AI key kept only in the store, "Guardar" ticked and the field
+    // empty (the next launch): Start uses the kept key and keeps it.
+    void startWithAnEmptyFieldUsesAndKeepsTheStoredKey() {
+        QVERIFY(storeSecret("openai", "sk-kept-5e21"));
+        fake_devices::DeviceSpec mic = fake_devices::microphone("Mic");
+        mic.control->delivering = false;
+        fake_devices::setDevices({mic});
+        FakeAiService fake;
+        setAiServiceOrigin(fake.origin());
+        DrivenWindow w;
+        w->audioBox->setCurrentIndex(2);
+        w->connectSourcesButton->click();
+        QVERIFY(w->capture && w->capture->ok);
+        w->liveModeBox->setChecked(false);
+        w->storeKeyBox->setChecked(true);
+        w->keyEdit->clear();
+        w->startButton->click();
+        QVERIFY2(w->translation.running, qPrintable(w->status->text()));
+        QCOMPARE(w->translation.apiKey, QString("sk-kept-5e21"));
+        QCOMPARE(readSecret("openai"), QString("sk-kept-5e21"));
+        w->startButton->click();
+        QVERIFY(!w->translation.running);
+    }
 
     void aKeptKeyShowsAsSavedAndNeverItself_data() {
         QTest::addColumn<QString>("language");
