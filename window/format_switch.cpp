@@ -14,19 +14,24 @@ void StudioWindow::switchFormat(int index) {
     streamProgram = SceneDef();
     const QSize edited = editing == 0 ? format : hallSize;
     canvas->aspect = double(edited.width()) / double(edited.height());
+    // A source that cannot be opened again (a file since moved, a stick
+    // pulled out) keeps the one it had; the first such one is named.
+    QString failed;
     for (SceneDef& s : scenes[0]) {
         for (Layer& layer : s.layers) {
-            if (!layer.media) continue;
-            std::shared_ptr<Media> fresh;
-            if (layer.kind == Layer::Screen)
-                fresh = std::make_shared<Media>(format.width(), format.height(), nullptr, "", false, true);
-            else if (layer.kind == Layer::Video)
-                fresh = openMedia(layer.uri);
-            else
-                continue;
-            retireMedia(std::move(layer.media));
-            layer.media = std::move(fresh);
+            if (!layer.media || (layer.kind != Layer::Screen && layer.kind != Layer::Video)) continue;
+            try {
+                std::shared_ptr<Media> fresh =
+                    layer.kind == Layer::Screen
+                        ? std::make_shared<Media>(format.width(), format.height(), nullptr, "", false, true)
+                        : openMedia(layer.uri);
+                retireMedia(std::move(layer.media));
+                layer.media = std::move(fresh);
+            } catch (const std::exception& error) {
+                if (failed.isEmpty()) failed = T(error.what()) + ": " + layer.name;
+            }
         }
     }
-    notify(T("Formato cambiado. Reconecta las fuentes para el perfil elegido."));
+    const QString done = T("Formato cambiado. Reconecta las fuentes para el perfil elegido.");
+    notify(failed.isEmpty() ? done : done + " " + failed);
 }

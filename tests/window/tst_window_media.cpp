@@ -245,6 +245,25 @@ private slots:
         QCOMPARE(w->programMonitor->image.size(), QSize(1080, 1920));
         QCOMPARE(w->hallMonitor->image.size(), QSize(1920, 1080));
     }
+
+    // A video whose file is gone by the time the format changes keeps its
+    // source and is named on the status line; the switch itself goes on.
+    void portraitFormatKeepsASourceThatCannotReopen() {
+        const QString path = files.filePath("Quitado.webm");
+        QVERIFY(QFile::copy(files.filePath("Culto.webm"), path));
+        DrivenWindow w;
+        w->addVideoLayer(QUrl::fromLocalFile(path).toString());
+        Media* video = w->scene()->layers.back().media.get();
+        QVERIFY(QFile::remove(path));
+        w->formatBox->setCurrentIndex(1);
+        QCOMPARE(w->format, QSize(1080, 1920));
+        QCOMPARE(w->scene()->layers.back().media.get(), video);
+        QVERIFY2(w->status->text().startsWith("Formato cambiado. Reconecta las fuentes para el perfil elegido. "),
+                 qPrintable(w->status->text()));
+        QVERIFY2(w->status->text().endsWith(": Quitado.webm"), qPrintable(w->status->text()));
+        w.step(0);
+        QCOMPARE(w->programMonitor->image.size(), QSize(1080, 1920));
+    }
 };
 
 SORVANTA_TEST_MAIN(WindowMediaTest, X11)
