@@ -6,10 +6,11 @@
 //
 // GUI thread only. Replies (API.Bible, the AI service) and search results
 // arrive through the event loop with the window as their context, so none
-// runs once the window is gone. A reply remembers only the layer's index and
-// the reference: it is applied to whatever layer sits at that index of the
-// scene being edited when it arrives, if that layer is still a verse, so the
-// last reply to arrive wins.
+// runs once the window is gone. A reply remembers the layer's index and the
+// reference the lookup put there: it is applied to the layer at that index
+// of the scene being edited when it arrives only while that layer is still a
+// verse showing that reference, so a slow reply never replaces a verse the
+// operator chose after it.
 #include "window/StudioWindow.h"
 
 #include "bible/Api.h"
@@ -30,12 +31,13 @@
 
 namespace {
 
-// Layer `index` of the scene edited now when it is still a verse, else null.
-Layer* verseLayerAt(StudioWindow& w, int index) {
+// Layer `index` of the scene edited now while it is still a verse showing
+// `asked` (the reference its lookup put there), else null.
+Layer* verseLayerAt(StudioWindow& w, int index, const QString& asked) {
     auto& layers = w.scene()->layers;
     if (index < 0 || index >= int(layers.size())) return nullptr;
     Layer& layer = layers[size_t(index)];
-    return layer.kind == Layer::Verse ? &layer : nullptr;
+    return layer.kind == Layer::Verse && layer.reference == asked ? &layer : nullptr;
 }
 
 // The properties form shows the layer's new name, reference and text:
@@ -46,8 +48,9 @@ void showInForm(StudioWindow& w, const Layer& layer) {
     w.refreshProps();
 }
 
-void applyApiBiblePassage(StudioWindow& w, int index, const QString& refEs, const QString& text, const QString& error) {
-    Layer* layer = verseLayerAt(w, index);
+void applyApiBiblePassage(StudioWindow& w, int index, const QString& asked, const QString& refEs, const QString& text,
+                          const QString& error) {
+    Layer* layer = verseLayerAt(w, index, asked);
     if (!layer) return;
     if (!error.isEmpty()) {
         w.notify(bible::keptBuiltInMessage(error));
@@ -60,8 +63,9 @@ void applyApiBiblePassage(StudioWindow& w, int index, const QString& refEs, cons
     w.notify(T("Versículo listo: ") + refEs);
 }
 
-void applyTranslation(StudioWindow& w, int index, const QString& refEn, const QString& text, const QString& error) {
-    Layer* layer = verseLayerAt(w, index);
+void applyTranslation(StudioWindow& w, int index, const QString& asked, const QString& refEn, const QString& text,
+                      const QString& error) {
+    Layer* layer = verseLayerAt(w, index, asked);
     if (!layer) return;
     if (!error.isEmpty()) {
         w.notify(error);
@@ -83,10 +87,11 @@ void askApiBible(StudioWindow& w, int index, const bible::LocalVerse& verse) {
         return;
     }
     w.notify(T("Consultando API.Bible..."));
-    w.bibleApi->passage(key, id, verse.ref,
-                        [&w, index, refEs = verse.spanishRef](const QString& text, const QString& error) {
-                            applyApiBiblePassage(w, index, refEs, text, error);
-                        });
+    w.bibleApi->passage(
+        key, id, verse.ref,
+        [&w, index, asked = verse.reference, refEs = verse.spanishRef](const QString& text, const QString& error) {
+            applyApiBiblePassage(w, index, asked, refEs, text, error);
+        });
 }
 
 void askTranslation(StudioWindow& w, int index, const bible::LocalVerse& verse, const QString& language) {
@@ -96,10 +101,11 @@ void askTranslation(StudioWindow& w, int index, const bible::LocalVerse& verse, 
         return;
     }
     w.notify(T("Traduciendo versículo..."));
-    bible::translateVerse(&w, key, verse.text, language,
-                          [&w, index, refEn = verse.englishRef](const QString& text, const QString& error) {
-                              applyTranslation(w, index, refEn, text, error);
-                          });
+    bible::translateVerse(
+        &w, key, verse.text, language,
+        [&w, index, asked = verse.reference, refEn = verse.englishRef](const QString& text, const QString& error) {
+            applyTranslation(w, index, asked, refEn, text, error);
+        });
 }
 
 // Text the quick field looks up as a reference rather than searches: what

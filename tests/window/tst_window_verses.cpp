@@ -654,8 +654,16 @@ private slots:
         QCOMPARE(w->status->text(), QString("marca"));
     }
 
-    // Two lookups in flight on one layer: the reply that arrives last wins.
-    void lastReplyWins() {
+    // Two lookups in flight on one layer: whatever order the replies come
+    // in, the layer ends with the verse asked last, and the reply to the
+    // earlier lookup never replaces it.
+    void onlyTheLastLookupShows_data() {
+        QTest::addColumn<bool>("earlierAnswersLast");
+        QTest::newRow("the earlier lookup answers last") << true;
+        QTest::newRow("the earlier lookup answers first") << false;
+    }
+    void onlyTheLastLookupShows() {
+        QFETCH(bool, earlierAnswersLast);
         chooseApiBible(kBibleId);
         DrivenWindow w;
         w->bibleKeyEdit->setText(kBibleKey);
@@ -663,15 +671,16 @@ private slots:
         typeQuick(w.window.get(), "Juan 3:17");
         QCOMPARE(w->scene()->layers.size(), size_t(w->defaultScene(0).layers.size() + 1));
         QTRY_COMPARE_WITH_TIMEOUT(apiBible().server.heldRequests().size(), qsizetype(2), 20000);
-        const int first = apiBible().server.requests[0].path.contains("JHN.3.16") ? 0 : 1;
+        const int earlier = apiBible().server.requests[0].path.contains("JHN.3.16") ? 0 : 1;
+        const std::pair<int, const char*> earlierReply{earlier, "dieciseis"}, laterReply{1 - earlier, "diecisiete"};
         QSignalSpy done(bibleNetwork(w.window.get()), &QNetworkAccessManager::finished);
-        apiBible().server.answer(1 - first, FakeApiBible::passage("diecisiete"));
-        QVERIFY(done.wait(20000));
+        for (const auto& [request, text] :
+             earlierAnswersLast ? std::vector{laterReply, earlierReply} : std::vector{earlierReply, laterReply}) {
+            apiBible().server.answer(request, FakeApiBible::passage(text));
+            QVERIFY(done.wait(20000));
+        }
         QCOMPARE(w->scene()->layers.back().text, QString("diecisiete"));
-        apiBible().server.answer(first, FakeApiBible::passage("dieciseis"));
-        QVERIFY(done.wait(20000));
-        QCOMPARE(w->scene()->layers.back().text, QString("dieciseis"));
-        QCOMPARE(w->scene()->layers.back().name, QString("Juan 3:17"));  // replies never rename
+        QCOMPARE(w->scene()->layers.back().name, QString("Juan 3:17"));
     }
 
     void findByWords_data() {
