@@ -20,6 +20,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
@@ -304,11 +305,19 @@ QPushButton* StudioWindow::colorButton(const Layer& layer, QColor Layer::*field,
     connect(b, &QPushButton::clicked, this, [this, b, field, alpha] {
         Layer* l = selectedLayer();
         if (!l) return;
+        // The dialog runs the event loop: a verse reply may rebuild the form,
+        // and this button with it, before it returns.
+        const QPointer<QPushButton> shown(b);
         const QColor chosen = dialogs.color(this, l->*field, T("Color"), alpha);
         if (!chosen.isValid()) return;
-        // Looked up again: the dialog ran the event loop.
+        // Looked up again for the same reason.
         onSelected(this, [&](Layer& now) { now.*field = chosen; });
-        b->setStyleSheet(colorStyle(chosen));
+        if (shown) {
+            shown->setStyleSheet(colorStyle(chosen));
+            return;
+        }
+        propsBuilt = false;  // the new form shows the colour as it was
+        refreshProps();
     });
     return b;
 }

@@ -14,6 +14,7 @@
 #include "support/TestMain.h"
 #include "ui/Canvas.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QJsonObject>
@@ -21,10 +22,13 @@
 #include <QListWidget>
 #include <QNetworkAccessManager>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QSaveFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTabWidget>
+#include <QTimer>
 
 Q_DECLARE_METATYPE(FakeReply)
 
@@ -681,6 +685,42 @@ private slots:
         }
         QCOMPARE(w->scene()->layers.back().text, QString("diecisiete"));
         QCOMPARE(w->scene()->layers.back().name, QString("Juan 3:17"));
+    }
+
+    // The colour dialog runs the event loop; a verse reply that rebuilds the
+    // form meanwhile takes the colour button away. The chosen colour still
+    // goes to the layer, and the form shows it.
+    void colourChosenWhileAReplyRebuildsTheForm() {
+        VerseWindow w;
+        w->scene()->layers = {solid(Qt::darkGreen)};
+        w->refreshSceneList();
+        w->canvas->select(0);
+        const auto colourButton = [&] {
+            for (auto* b : w->propsForm->findChildren<QPushButton*>())
+                if (b->text() == QString::fromUtf8("■")) return b;
+            return static_cast<QPushButton*>(nullptr);
+        };
+        const QPointer<QPushButton> pick(colourButton());
+        QVERIFY(pick);
+        bool rebuilt = false;
+        w->dialogs.color = [&](QWidget*, const QColor&, const QString&, bool) {
+            // What a reply does while the dialog is open: the form is built
+            // again from an event, and the old one goes in this loop.
+            QTimer::singleShot(0, w.window.get(), [&] {
+                w->propsBuilt = false;
+                w->refreshProps();
+            });
+            for (QDeadlineTimer deadline(10000); pick && !deadline.hasExpired();)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            rebuilt = !pick;
+            return QColor(Qt::red);
+        };
+        QTest::mouseClick(pick, Qt::LeftButton);
+        QVERIFY(rebuilt);
+        QCOMPARE(w->scene()->layers[0].fill, QColor(Qt::red));
+        QVERIFY(colourButton());
+        QVERIFY2(colourButton()->styleSheet().contains(QColor(Qt::red).name()),
+                 qPrintable(colourButton()->styleSheet()));
     }
 
     void findByWords_data() {
