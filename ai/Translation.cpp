@@ -135,8 +135,7 @@ void Translation::installLiveHandlers() {
 // reply carries nothing the engine needs and is deleted unread.
 void Translation::warmUp() {
     QNetworkRequest request(aiServiceUrl(QStringLiteral("models/gpt-4.1-mini")));
-    request.setRawHeader("Authorization", aiAuthorization(apiKey));
-    request.setTransferTimeout(kWarmUpTimeoutMs);
+    prepare(request, kWarmUpTimeoutMs);
     QNetworkReply* reply = network.get(request);
     connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
 }

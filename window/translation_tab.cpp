@@ -269,6 +269,8 @@ void StudioWindow::testKey() {
     request.setRawHeader("Authorization", aiAuthorization(key));
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
     request.setTransferTimeout(keyTestTimeoutMs);
+    // The key goes to the service's own origin only, redirects included.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     const QJsonObject body{
         {"model", "gpt-4.1-mini"}, {"input", "Responde solo: OK"}, {"max_output_tokens", 16}, {"store", false}};
     const qint64 sent = QDateTime::currentMSecsSinceEpoch();

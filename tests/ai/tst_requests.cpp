@@ -306,12 +306,14 @@ private slots:
         QFETCH(bool, sameOrigin);
         FakeAiService service, elsewhere;
         answerEverything(elsewhere);
+        // The warm-up at the start is moved as well: no request that carries
+        // the key may follow a redirect to another origin.
         service.handler = [&](const FakeRequest& request) {
-            if (request.path == kResponses) {
+            if (request.path == kResponses || request.path == "/v1/models/gpt-4.1-mini") {
                 FakeReply moved;
                 moved.status = 307;
                 const QUrl base = sameOrigin ? service.origin() : elsewhere.origin();
-                moved.headers.append({"Location", base.toString().toUtf8() + "/v1/responses-moved"});
+                moved.headers.append({"Location", base.toString().toUtf8() + request.path + "-moved"});
                 return moved;
             }
             if (request.path == "/v1/responses-moved") return FakeReply::response({"seguido"});
@@ -324,6 +326,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(probe.captions, QStringList{"seguido"}, 5000);
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(probe.statusesStartingWith("Traduccion: ").size(), 1, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(probe.openReplies(), 0, 5000);  // the warm-up's answer is in
             QVERIFY(probe.captions.isEmpty());
             QCOMPARE(elsewhere.requests.size(), 0);
         }
