@@ -165,6 +165,10 @@ public:
     void chooseProgram(int program);
     void spaceTake();
     bool restartFileVideos();
+    // Puts `with` in `program`'s place. The copy it replaces may hold a
+    // source's last reference (a file video restarted for the take), so its
+    // sources go to the workers first: stopping a pipeline can block.
+    void replaceProgram(SceneDef& program, SceneDef with);
     void startFade();
     SceneDef defaultScene(int program) const;
     static std::shared_ptr<orvessa::Frame> decodeImage(const QString& path);

@@ -11,7 +11,7 @@ void StudioWindow::switchFormat(int index) {
     retireMedia(std::move(camera));
     camera = std::make_shared<Media>(format.width(), format.height(), nullptr, "", true, false);
     cameraIndex = -2;
-    streamProgram = SceneDef();
+    replaceProgram(streamProgram, SceneDef());
     const QSize edited = editing == 0 ? format : hallSize;
     canvas->aspect = double(edited.width()) / double(edited.height());
     // A source that cannot be opened again (a file since moved, a stick

@@ -90,6 +90,11 @@ bool StudioWindow::restartFileVideos() {
     return true;
 }
 
+void StudioWindow::replaceProgram(SceneDef& program, SceneDef with) {
+    for (Layer& layer : program.layers) retireMedia(std::move(layer.media));
+    program = std::move(with);
+}
+
 void StudioWindow::startFade() {
     fadeStart = monotonicClock();
     fade = fadeEnabled ? 0.0 : 1.0;
@@ -98,12 +103,12 @@ void StudioWindow::startFade() {
 void StudioWindow::take() {
     if (!restartFileVideos()) return;
     if (editing == 1) {
-        hallProgram = *scene();
+        replaceProgram(hallProgram, *scene());
         notify(T("Escena enviada a las pantallas de sala."));
         return;
     }
     fadeFrom = compose(streamProgram, programTitle, programBand, format.width(), format.height(), false, false);
-    streamProgram = *scene();
+    replaceProgram(streamProgram, *scene());
     programTitle = titleEdit->text();
     programBand = bandCheck->isChecked();
     startFade();
@@ -111,12 +116,12 @@ void StudioWindow::take() {
 
 void StudioWindow::offAir() {
     if (editing == 1) {
-        hallProgram = SceneDef();
+        replaceProgram(hallProgram, SceneDef());
         notify(T("Pantallas de sala en negro."));
         return;
     }
     fadeFrom = compose(streamProgram, programTitle, programBand, format.width(), format.height(), false, false);
-    streamProgram = SceneDef();
+    replaceProgram(streamProgram, SceneDef());
     programTitle.clear();
     programBand = false;
     startFade();

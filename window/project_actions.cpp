@@ -70,8 +70,8 @@ QStringList StudioWindow::applyProject(ProjectFile file) {
     scenes[1] = std::move(file.hall);
     current[0] = file.current;
     current[1] = file.currentHall;
-    streamProgram = SceneDef();
-    hallProgram = SceneDef();
+    replaceProgram(streamProgram, SceneDef());
+    replaceProgram(hallProgram, SceneDef());
     programTitle.clear();
     programBand = false;
     fade = 1.0;

@@ -17,6 +17,9 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <mutex>
+#include <thread>
+
 using media_fixtures::FileServer;
 using media_fixtures::makeWebm;
 using sorvanta_test::DrivenWindow;
@@ -244,6 +247,46 @@ private slots:
         w.step(0);
         QCOMPARE(w->programMonitor->image.size(), QSize(1080, 1920));
         QCOMPARE(w->hallMonitor->image.size(), QSize(1920, 1080));
+    }
+
+    // Taking a scene with a file video again restarts the video; the copy
+    // on air held the old source's last reference, and its pipeline must
+    // stop on a worker thread, never in the take.
+    void retakingAFileVideoStopsTheOldOneOffTheInterfaceThread_data() {
+        QTest::addColumn<int>("program");
+        QTest::newRow("stream Program") << 0;
+        QTest::newRow("hall screens") << 1;
+    }
+    void retakingAFileVideoStopsTheOldOneOffTheInterfaceThread() {
+        QFETCH(int, program);
+        struct Ended {
+            std::mutex mutex;
+            bool done = false;
+            std::thread::id thread;
+        } ended;
+        DrivenWindow w;
+        w->chooseProgram(program);
+        w->addVideoLayer(QUrl::fromLocalFile(files.filePath("Culto.webm")).toString());
+        w->take();
+        const SceneDef& onAir = program == 0 ? w->streamProgram : w->hallProgram;
+        QVERIFY(onAir.layers.back().media);
+        g_object_weak_ref(
+            G_OBJECT(onAir.layers.back().media->pipeline.get()),
+            [](gpointer data, GObject*) {
+                auto* e = static_cast<Ended*>(data);
+                const std::lock_guard<std::mutex> lock(e->mutex);
+                e->thread = std::this_thread::get_id();
+                e->done = true;
+            },
+            &ended);
+        w->take();
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     const std::lock_guard<std::mutex> lock(ended.mutex);
+                                     return ended.done;
+                                 }()),
+                                 20000);
+        const std::lock_guard<std::mutex> lock(ended.mutex);
+        QVERIFY(ended.thread != std::this_thread::get_id());
     }
 
     // A video whose file is gone by the time the format changes keeps its
