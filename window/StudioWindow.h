@@ -392,8 +392,19 @@ public:
     // both Programs off air.
     // =====================================================================
     void startAutosave();
-    // Writes the state when it differs from the last one written.
+    // Writes the state when it differs from the last one written, after
+    // the write under way on the worker (closing, and tests).
     void autosaveNow();
+    // The timer's round: the same write on a worker thread; nothing while
+    // one is under way (the next round tries again).
+    void autosaveInBackground();
+    // Takes the worker's result (waiting for it with `wait`); false while
+    // it is still under way.
+    bool collectAutosave(bool wait);
+    void noteAutosave(bool written, const QByteArray& state);
+    // Writes `bytes` to the path atomically; true when complete. Tests
+    // replace it (before a round, on the GUI thread); a round runs a copy.
+    static std::function<bool(const QString& path, const QByteArray& bytes)>& stateWriter();
     // Start-up: the saved state back, Programs off air. False without one.
     bool restoreStudio();
     QJsonObject studioState() const;
@@ -405,8 +416,12 @@ public:
     // Marks the project as it is now as the saved one.
     void markProjectSaved();
     QTimer autosaveTimer;
-    int autosaveMs = 2000;       // SORVANTA_AUTOSAVE_MS shortens it for tests
-    QByteArray savedState;       // last state written, compact JSON
+    int autosaveMs = 2000;  // SORVANTA_AUTOSAVE_MS shortens it for tests
+    QByteArray savedState;  // last state written, compact JSON
+    struct {
+        std::future<bool> done;  // the worker's write, invalid when none is under way
+        QByteArray state;        // what it writes
+    } autosaveWrite;
     QByteArray projectBaseline;  // hash of the project when saved or opened
 
     // =====================================================================

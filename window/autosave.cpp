@@ -4,8 +4,12 @@
 // "studio.json" in the data folder; closing saves once more. Start-up
 // (app/main.cpp) restores it with both Programs off air, as opening a
 // project does. A crash loses at most the last `autosaveMs` of editing.
+// The timer's rounds write on a worker thread, one write at a time: the
+// atomic save flushes the file to the disk, and while the recording writes
+// that flush can take long enough to cost the outputs frames. The closing
+// save waits for that write, then writes on this thread.
 // Also here: the question on closing about an open project's unsaved
-// changes. GUI thread only.
+// changes. GUI thread only, but for the worker's write.
 #include "window/StudioWindow.h"
 
 #include <QCryptographicHash>
@@ -18,12 +22,19 @@
 #include <QSlider>
 #include <QStandardPaths>
 
+#include <chrono>
+
 namespace {
 
 constexpr int stateVersion = 1;
 
 QByteArray compact(const QJsonObject& object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+bool writeAtomically(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
 }
 
 QByteArray projectHash(const ProjectFile& file) {
@@ -59,7 +70,7 @@ void StudioWindow::startAutosave() {
     const int shortened = qEnvironmentVariableIntValue("SORVANTA_AUTOSAVE_MS", &ok);
     if (ok && shortened > 0) autosaveMs = shortened;
     autosaveTimer.setInterval(autosaveMs);
-    connect(&autosaveTimer, &QTimer::timeout, this, [this] { autosaveNow(); });
+    connect(&autosaveTimer, &QTimer::timeout, this, [this] { autosaveInBackground(); });
     autosaveTimer.start();
 }
 
@@ -74,15 +85,40 @@ QJsonObject StudioWindow::studioState() const {
 }
 
 void StudioWindow::autosaveNow() {
+    collectAutosave(true);  // an older state must not land after this one
     const QByteArray state = compact(studioState());
     if (state == savedState) return;
-    QSaveFile file(studioStatePath());
-    if (!file.open(QIODevice::WriteOnly) || file.write(state) != state.size() || !file.commit()) {
-        // Tried again on the next round; the last complete file stays.
-        logLine("Autoguardado: no se pudo escribir " + studioStatePath());
+    noteAutosave(stateWriter()(studioStatePath(), state), state);
+}
+
+void StudioWindow::autosaveInBackground() {
+    if (!collectAutosave(false)) return;
+    const QByteArray state = compact(studioState());
+    if (state == savedState) return;
+    autosaveWrite.state = state;
+    autosaveWrite.done = std::async(
+        std::launch::async, [write = stateWriter(), path = studioStatePath(), state] { return write(path, state); });
+}
+
+bool StudioWindow::collectAutosave(bool wait) {
+    if (!autosaveWrite.done.valid()) return true;
+    if (!wait && autosaveWrite.done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+    noteAutosave(autosaveWrite.done.get(), autosaveWrite.state);
+    return true;
+}
+
+void StudioWindow::noteAutosave(bool written, const QByteArray& state) {
+    if (written) {
+        savedState = state;
         return;
     }
-    savedState = state;
+    // Tried again on the next round; the last complete file stays.
+    logLine("Autoguardado: no se pudo escribir " + studioStatePath());
+}
+
+std::function<bool(const QString&, const QByteArray&)>& StudioWindow::stateWriter() {
+    static std::function<bool(const QString&, const QByteArray&)> write = writeAtomically;
+    return write;
 }
 
 bool StudioWindow::restoreStudio() {

@@ -12,8 +12,13 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QTemporaryDir>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 using namespace sorvanta_test;
 
@@ -114,6 +119,47 @@ private slots:
         QVERIFY(!w->restoreStudio());
         QCOMPARE(w->scenes[0].size(), size_t(1));
         QCOMPARE(readAll(StudioWindow::studioStatePath() + ".bad"), content);
+    }
+
+    // The timer's rounds write on a worker: a write the disk holds up holds
+    // up nothing else, the rounds meanwhile start no second write, and
+    // closing waits for it and then writes the latest state.
+    void aSlowDiskHoldsOnlyTheWorker() {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int writes = 0;
+        bool flowing = false;
+        const auto real = StudioWindow::stateWriter();
+        const auto restore = qScopeGuard([real] { StudioWindow::stateWriter() = real; });
+        StudioWindow::stateWriter() = [&, real](const QString& path, const QByteArray& bytes) {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                ++writes;
+                changed.notify_all();
+                // Bounded, so that a round that waits for it fails instead of hanging.
+                changed.wait_for(lock, std::chrono::seconds(20), [&] { return flowing; });
+            }
+            return real(path, bytes);
+        };
+        DrivenWindow w;
+        w->autosaveTimer.stop();
+        w->scene()->name = "Lenta";
+        w->autosaveInBackground();
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            QVERIFY(changed.wait_for(lock, std::chrono::seconds(20), [&] { return writes == 1; }));
+        }
+        w->scene()->name = "Mas lenta";
+        w->autosaveInBackground();
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            QCOMPARE(writes, 1);
+            flowing = true;
+            changed.notify_all();
+        }
+        w->autosaveNow();
+        QCOMPARE(writes, 2);
+        QVERIFY(readAll(StudioWindow::studioStatePath()).contains("Mas lenta"));
     }
 
     void closingWritesAtOnce() {
