@@ -31,6 +31,9 @@ constexpr int kSentenceMinimum = 48000;  // 2 s before punctuation may end a tur
 constexpr int kSentenceQuiet = 3600;     // 0.15 s of quiet after punctuation
 constexpr int kCommitLoud = 12000;       // 0.5 s of loud audio is worth a commit
 constexpr int kSilenceReset = 72000;     // 3 s of silence restarts the count
+// A committed turn the service has not answered with a single message after
+// this long: it stopped answering, or the link died without a close.
+constexpr qint64 kAnswerLimitMs = 20000;
 
 // Test hooks (interface thread only, like every transcriber).
 QList<QSslCertificate>& extraCaCertificates() {
@@ -121,6 +124,7 @@ void LiveTranscriber::stop() {
     partialText.clear();
     loudCount = quietRun = sampleCount = 0;
     heardSpeech = false;
+    unansweredSince = 0;
 }
 
 void LiveTranscriber::sendUpgrade() {
@@ -228,6 +232,7 @@ void LiveTranscriber::configure() {
 }
 
 void LiveTranscriber::handle(const QByteArray& payload) {
+    unansweredSince = 0;
     const QJsonObject object = QJsonDocument::fromJson(payload).object();
     const QString type = object.value("type").toString();
     if (comparesEqual(type, "session.updated") || comparesEqual(type, "transcription_session.updated")) {
@@ -273,6 +278,9 @@ void LiveTranscriber::feed(const orvessa::AudioBlock& block) {
     if (pcm.size() >= kAppendSamples) sendAudio();
     if (turnMode == 1) return;  // the service decides the turns
     commitRule();
+    // Live mode would otherwise stay on, silent, for as long as the dead
+    // connection lasts: the engine falls back to chunks instead.
+    if (unansweredSince != 0 && now - unansweredSince > kAnswerLimitMs) fail();
 }
 
 // One 24 kHz sample: automatic gain towards a peak of 0.5, then loudness on
@@ -308,7 +316,10 @@ void LiveTranscriber::commitRule() {
         (heardSpeech && sampleCount >= kSentenceMinimum && endsSentence(partialText) && quietRun >= kSentenceQuiet);
     if (end) {
         sendAudio();
-        if (loudCount >= kCommitLoud) sendJson(QJsonObject{{"type", "input_audio_buffer.commit"}});
+        if (loudCount >= kCommitLoud) {
+            sendJson(QJsonObject{{"type", "input_audio_buffer.commit"}});
+            if (unansweredSince == 0) unansweredSince = currentTime();
+        }
         sampleCount = 0;
         loudCount = 0;
         heardSpeech = false;

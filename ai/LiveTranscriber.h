@@ -52,26 +52,27 @@ public:
     static void setExtraCaCertificates(const QList<QSslCertificate>& certificates);
     static void setClock(std::function<qint64()> clock);
 
-    QSslSocket socket{this};   // the TLS connection
-    QByteArray readBuffer;     // received bytes not yet parsed
-    QByteArray message;        // text message being assembled from fragments
-    bool open = false;         // the websocket upgrade succeeded
-    bool ready = false;        // the service confirmed the session; audio may be sent
-    int turnMode = 0;          // 1 when the turn model is in use
-    QString key;               // AI service key of the session; empty when idle
-    QString language;          // language code of the speech ("es", "en" or empty)
-    QString prompt;            // transcription prompt
-    std::vector<int16_t> pcm;  // 24 kHz samples not yet sent
-    int mixCount = 0;          // frames summed for the 2:1 resampler, 0..1
-    double mixSum = 0;         // their sum
-    double peak = 0.05;        // decaying peak level of the input
-    double gain = 1.0;         // current automatic gain
-    int loudCount = 0;         // loud samples since the last commit
-    int quietRun = 0;          // consecutive quiet samples
-    int sampleCount = 0;       // samples since the last commit or reset
-    bool heardSpeech = false;  // a loud sample arrived since the last commit decision
-    QString partialText;       // text of the turn being spoken, from deltas
-    qint64 lastLoudAt = 0;     // ms since the epoch: last loud block or end-of-speech event
+    QSslSocket socket{this};     // the TLS connection
+    QByteArray readBuffer;       // received bytes not yet parsed
+    QByteArray message;          // text message being assembled from fragments
+    bool open = false;           // the websocket upgrade succeeded
+    bool ready = false;          // the service confirmed the session; audio may be sent
+    int turnMode = 0;            // 1 when the turn model is in use
+    QString key;                 // AI service key of the session; empty when idle
+    QString language;            // language code of the speech ("es", "en" or empty)
+    QString prompt;              // transcription prompt
+    std::vector<int16_t> pcm;    // 24 kHz samples not yet sent
+    int mixCount = 0;            // frames summed for the 2:1 resampler, 0..1
+    double mixSum = 0;           // their sum
+    double peak = 0.05;          // decaying peak level of the input
+    double gain = 1.0;           // current automatic gain
+    int loudCount = 0;           // loud samples since the last commit
+    int quietRun = 0;            // consecutive quiet samples
+    int sampleCount = 0;         // samples since the last commit or reset
+    bool heardSpeech = false;    // a loud sample arrived since the last commit decision
+    QString partialText;         // text of the turn being spoken, from deltas
+    qint64 lastLoudAt = 0;       // ms since the epoch: last loud block or end-of-speech event
+    qint64 unansweredSince = 0;  // ms since the epoch: a commit sent and no message since; 0 when answered
 
     std::function<void(QString)> status = [](QString) {};                      // status line
     std::function<void(QString)> partial = [](QString) {};                     // current turn so far

@@ -438,6 +438,37 @@ private slots:
         QCOMPARE(r.unavailableCalls, 0);
     }
 
+    // A committed turn that no message of the service follows for 20 s ends
+    // live mode, as a lost connection does (the engine falls back to
+    // chunks); any message in time keeps it on.
+    void unansweredCommitEndsLiveMode_data() {
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("the service stays silent") << false;
+        QTest::newRow("the service answers the commit") << true;
+    }
+    void unansweredCommitEndsLiveMode() {
+        QFETCH(bool, answered);
+        qint64 now = 1700000000000LL;
+        LiveTranscriber::setClock([&now] { return now; });
+        LiveRecorder r;
+        openSession(r);
+        feedLevel(r.live, 24000, 0.1f);
+        feedLevel(r.live, 24000, 0.0f);
+        drain(r);
+        QCOMPARE(commitPositions(*server).size(), 1);
+        if (answered) {
+            server->sendJson(typed("input_audio_buffer.committed"));
+            QTRY_COMPARE_WITH_TIMEOUT(r.live.unansweredSince, qint64(0), 5000);
+        }
+        now += 20000;
+        feedLevel(r.live, 800, 0.0f);
+        QVERIFY(r.live.ready);  // exactly 20 s is still waiting
+        now += 1;
+        feedLevel(r.live, 800, 0.0f);
+        QCOMPARE(r.live.ready, answered);
+        QCOMPARE(r.unavailableCalls, answered ? 0 : 1);
+    }
+
     void closeFrameEndsLiveMode() {
         LiveRecorder r;
         openSession(r);
