@@ -1,7 +1,7 @@
 // Runs against the Secret Service of the private session that
 // scripts/test-session.sh starts (an unlocked throw-away gnome-keyring).
 #include "keys/KeyStore.h"
-#include "project/ReadOnlyFolder.h"
+#include "support/ReadOnlyFolder.h"
 #include "support/TestMain.h"
 
 #include <QFile>

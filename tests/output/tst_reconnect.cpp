@@ -4,7 +4,7 @@
 #include "output/OutputFailure.h"
 
 #include "OutputTestKit.h"
-#include "project/ReadOnlyFolder.h"
+#include "support/ReadOnlyFolder.h"
 #include "support/TestMain.h"
 
 #include <QTcpServer>

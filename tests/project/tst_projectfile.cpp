@@ -1,7 +1,7 @@
-#include "ReadOnlyFolder.h"
 #include "i18n/Text.h"
 #include "project/ProjectFile.h"
 #include "support/LayerFixtures.h"
+#include "support/ReadOnlyFolder.h"
 #include "support/TestMain.h"
 
 #include <QFile>

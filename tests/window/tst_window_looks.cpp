@@ -6,8 +6,8 @@
 // has no Spanish preset left; the gain slider shows its value.
 #include "support/TestMain.h"
 #include "ui/Canvas.h"
-#include "ui/EditingFixture.h"
 #include "ui/Picture.h"
+#include "window/EditingFixture.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>

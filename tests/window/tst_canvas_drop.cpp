@@ -1,11 +1,11 @@
 // Files dragged from a file manager onto Preview: the drop rule as a table,
 // then real drag-enter and drop events on the window's canvas with
 // pictures and a video made on the spot.
-#include "EditingFixture.h"
 #include "media/MediaFixtures.h"
 #include "support/TestMain.h"
 #include "ui/Canvas.h"
 #include "ui/Placement.h"
+#include "window/EditingFixture.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>

@@ -2,12 +2,12 @@
 // through their dialogs, the source list's rows and check boxes, ordering
 // and deletion, every "+ Fuente" entry, picture placement, and one whole
 // session from an empty scene to the same picture on Program.
-#include "EditingFixture.h"
 #include "media/Media.h"
 #include "support/TestMain.h"
 #include "ui/Canvas.h"
 #include "ui/Picture.h"
 #include "ui/Placement.h"
+#include "window/EditingFixture.h"
 
 #include <QDoubleSpinBox>
 #include <QListWidget>

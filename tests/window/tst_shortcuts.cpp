@@ -1,9 +1,9 @@
 // The window's keys pressed as an operator presses them, on a window on
 // screen: Ctrl+S / Ctrl+O, Delete, Ctrl+1…9, Ctrl+Enter, and the tooltips
 // that name them.
-#include "EditingFixture.h"
 #include "support/TestMain.h"
 #include "ui/Canvas.h"
+#include "window/EditingFixture.h"
 
 #include <QFileInfo>
 #include <QLineEdit>

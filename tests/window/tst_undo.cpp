@@ -2,11 +2,11 @@
 // on a window on screen: every kind of edit comes back step by step, a
 // deleted layer comes back with its very source, typing in one field is
 // one step, and the history reaches far beyond 50 steps.
-#include "EditingFixture.h"
 #include "media/Media.h"
 #include "media/MediaFixtures.h"
 #include "support/TestMain.h"
 #include "ui/Canvas.h"
+#include "window/EditingFixture.h"
 
 #include <QDoubleSpinBox>
 #include <QJsonDocument>

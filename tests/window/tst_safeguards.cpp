@@ -2,9 +2,9 @@
 // wheel over the properties panel scrolls it and leaves values alone, a
 // locked layer stays put under the mouse and the arrow keys, and the verse
 // layer's instruction never reaches a Program.
-#include "EditingFixture.h"
 #include "support/TestMain.h"
 #include "ui/Canvas.h"
+#include "window/EditingFixture.h"
 
 #include <QAbstractSlider>
 #include <QComboBox>

@@ -2,12 +2,12 @@
 // position boxes with the picture aspect, the alignment grid, the fit
 // command, text, alignment and colour controls, the picture and video
 // commands, the rows each kind offers, and a form that survives canvas drags.
-#include "EditingFixture.h"
 #include "media/Media.h"
 #include "media/MediaFixtures.h"
 #include "support/TestMain.h"
 #include "ui/Canvas.h"
 #include "ui/Placement.h"
+#include "window/EditingFixture.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
