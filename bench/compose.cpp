@@ -15,6 +15,7 @@
 #include "DemoScene.h"
 #include "media/Media.h"
 #include "scene/Compositor.h"
+#include "scene/copyToFrame.h"
 #include "tests/scene/PlainComposition.h"
 
 #include <QApplication>
@@ -312,7 +313,7 @@ int main(int argc, char** argv) {
             programImage = plainComposition(scene, program);
         else
             compositor.compose(programImage, scene, program);
-        if (rgbaCopy) Compositor::copyToFrame(programImage, out);
+        if (rgbaCopy) copyToFrame(programImage, out);
         const double t2 = nowMs();
         if (plain)
             hallImage = plainComposition(hall, hallScreens);

@@ -5,8 +5,9 @@
 //
 // Pictures come out as QImage::Format_RGB32 (opaque; the painter's native
 // format): what each layer paints is the same as painting on a non-
-// premultiplied RGBA picture, but faster. copyToFrame gives the RGBA bytes
-// the outputs need. To keep a frame cheap the compositor keeps:
+// premultiplied RGBA picture, but faster. copyToFrame (scene/copyToFrame.h)
+// gives the RGBA bytes the outputs need. To keep a frame cheap the
+// compositor keeps:
 // - conversions of source frames, made once per tick (call beginTick()
 //   before the tick's compositions; live frames change between ticks),
 // - decoded pictures scaled to their placement, and text pictures (layer
@@ -27,47 +28,33 @@
 // - this tick's pictures: Preview and a Program that show the same layers the
 //   same way get one picture.
 //
+// The rooms: this file decides what one composition paints (its Plan: the
+// items, the settled base, whether the first item covers the rest) and
+// paints a frame from the caches; LayerPainter paints one layer with the
+// source and text caches; Overlay paints the band and the hall caption box;
+// RunCache keeps and blends the flattened runs; PaintedBases remembers what
+// a reused target holds over its base; CacheKey builds the keys of them all.
+//
 // GUI thread only: it paints with QPainter and fonts, and reads source frames
 // that their owners rewrite on the GUI thread.
+#include "scene/CacheKey.h"
+#include "scene/Composition.h"
+#include "scene/LayerPainter.h"
+#include "scene/PaintedBases.h"
 #include "scene/RunCache.h"
 #include "scene/SceneDef.h"
 #include "scene/SourceCache.h"
 #include "scene/TextCache.h"
-#include "scene/decodeImage.h"
-#include "scene/drawLayer.h"
 
 #include <QImage>
 #include <QRect>
-#include <QString>
-#include <QStringList>
-#include <optional>
 #include <vector>
-
-// The window's caption state, as subtitle layers and the hall box see it.
-struct Captions {
-    QString text;             // the caption text as a whole
-    QStringList lines;        // its phrases, oldest first
-    bool show = true;         // "Mostrar subtítulos" is checked
-    QString separator = " ";  // between phrases: " ", "\n" or "\n\n"
-};
-
-// What one composition paints besides the scene.
-struct Composition {
-    int width = 1920;
-    int height = 1080;
-    QString title;                           // lower-third title (not on the hall screens)
-    bool band = false;                       // lower-third band wanted
-    bool hall = false;                       // hall-screens rules (caption box, no band)
-    bool preview = false;                    // Preview rules (placeholder caption text)
-    const orvessa::Frame* camera = nullptr;  // camera input's current frame (transfer none), may be null
-    Captions captions;
-};
 
 class Compositor {
 public:
     // `flatten` false paints every layer every frame (the caches of source
     // and text pictures still apply): the pictures flattening must equal.
-    explicit Compositor(bool flatten = true) : flatten(flatten) {}
+    explicit Compositor(bool flatten = true);
 
     // A new tick: live source frames may have changed since the last one.
     void beginTick();
@@ -79,16 +66,6 @@ public:
     // The same into a picture of its own.
     QImage compose(const SceneDef& scene, const Composition& composition);
 
-    // The RGBA bytes of a composed picture, into `frame` (resized as needed).
-    static void copyToFrame(const QImage& picture, orvessa::Frame& frame);
-
-    // A subtitle layer with the caption written into `text` and `reference`.
-    static void fillCaptions(Layer& layer, const Captions& captions, bool preview);
-
-    // Lower-third band and hall caption box of a width x height picture.
-    static QRect bandRect(int width, int height);
-    static QRect hallCaptionRect(int width, int height);
-
     static constexpr QImage::Format format = QImage::Format_RGB32;
 
 private:
@@ -96,9 +73,19 @@ private:
     struct Item {
         Layer layer;
         QRectF rect;       // output pixels
-        QByteArray key;    // what it paints, for the run keys
+        CacheKey key;      // what it paints, for the run keys
         bool live;         // painted every frame: a live source, or changed since the last tick
         bool flattenable;  // may take part in a run above a live layer
+    };
+    // What one composition paints, decided before any painting: its items
+    // from the last layer that hides everything below it, and how they split
+    // into the unchanged base and what is painted over it every frame.
+    struct Plan {
+        std::vector<Item> items;
+        size_t settled = 0;        // items [0, settled) are unchanged: the opaque base
+        bool covered = false;      // items[0] hides everything below it and replaces the black background
+        bool hasSubtitle = false;  // a subtitle layer shows the caption: no hall caption box
+        QSize size;                // of the output
     };
     // A video or screen source's picture count over the last two ticks.
     struct Watched {
@@ -107,66 +94,41 @@ private:
         qint64 tick;      // when `now` was read
     };
 
+    Plan plan(const SceneDef& scene, const Composition& composition);
     std::vector<Item> items(const SceneDef& scene, const Composition& composition, size_t first);
     void describe(Item& item, const Composition& composition);
-    QByteArray runKey(const std::vector<Item>& items, size_t begin, size_t end, char kind, QSize size) const;
-    static std::vector<std::shared_ptr<orvessa::Frame>> pictures(const std::vector<Item>& items, size_t begin,
-                                                                 size_t end);
-    void paintBase(QPainter& painter, const std::vector<Item>& items, size_t end, bool covered,
-                   const Composition& composition);
-    void paintLayers(QImage& target, const std::vector<Item>& items, size_t end, bool covered,
-                     const Composition& composition, bool hasSubtitle);
-    static void putOverlay(QByteArray& key, const Composition& composition, bool hasSubtitle);
-    void paintOverlay(QPainter& painter, const Composition& composition, bool hasSubtitle);
-    const RunCache::Run* base(const std::vector<Item>& items, size_t end, bool covered, const Composition& composition,
-                              bool withOverlay, bool hasSubtitle);
-    bool bandSettled(const Composition& composition);
-    QRect paintRun(QPainter& painter, QImage& target, const std::vector<Item>& items, size_t begin, size_t end,
-                   const Composition& composition, bool band);
-    void restoreBase(QImage& target, const QImage& below);
-    void rememberBase(const QImage& target, const QImage& below, QRect dirty);
-    static QRect paintedArea(const Item& item, const Composition& composition);
-    static QRect overlayArea(const Composition& composition, bool hasSubtitle);
-    const RunCache::Run& run(const std::vector<Item>& items, size_t begin, size_t end, const Composition& composition,
-                             bool band);
-    size_t paintCover(QPainter& painter, QImage& target, const std::vector<Item>& items, const Composition& composition,
-                      bool bandJoins, bool& banded);
-    static void begin(QPainter& painter, QImage& target);
-    QImage wholeFrame(const Item& item, const Composition& composition);
-    static void blendOver(QImage& target, const QImage& below, const RunCache::Run& run);
-    static void blendInto(QImage& target, const RunCache::Run& run);
-    static void blendRunRow(const RunCache::Run& run, const QRect& area, int y, quint32* out, const quint32* below);
-    RunCache::Run flattenRun(const std::vector<Item>& items, size_t begin, size_t end, const Composition& composition,
-                             bool band);
     bool stopped(const Media& media);
-    TextCache::Picture textPicture(const Layer& layer, const QRectF& rect, QSize output);
-
     bool hidesBelow(const Layer& layer, QSize size, const Composition& composition);
     bool coversOpaquely(const std::shared_ptr<orvessa::Frame>& picture, const QRectF& rect, const QRectF& whole,
                         bool cover);
     static QRectF layerRect(const Layer& layer, QSize size);
-    static std::optional<QPoint> oneToOneOrigin(const QPainter& painter, const orvessa::Frame& frame,
-                                                const QRectF& rect, bool cover);
+
+    static CacheKey runKey(const Plan& plan, size_t begin, size_t end, char kind);
+    static std::vector<std::shared_ptr<orvessa::Frame>> pictures(const Plan& plan, size_t begin, size_t end);
+    const RunCache::Run* base(const Plan& plan, const Composition& composition, bool withOverlay);
+    const RunCache::Run& run(const Plan& plan, size_t begin, size_t end, const Composition& composition, bool band);
+    RunCache::Run flattenRun(const Plan& plan, size_t begin, size_t end, const Composition& composition, bool band);
+    bool bandSettled(const Composition& composition);
+
+    void paintFrame(QImage& target, const Plan& plan, const Composition& composition);
+    size_t paintCover(QPainter& painter, QImage& target, const Plan& plan, const Composition& composition,
+                      bool bandJoins, bool& banded);
+    QRect paintRun(QPainter& painter, QImage& target, const Plan& plan, size_t begin, size_t end,
+                   const Composition& composition, bool band);
+    void paintItems(QPainter& painter, const Plan& plan, size_t begin, size_t end, const Composition& composition);
+    QImage wholeFrame(const Item& item, const Composition& composition);
+    static QRect paintedArea(const Item& item, const Composition& composition);
+    static void begin(QPainter& painter, QImage& target);
     void prepare(QImage& target, QSize size);
-    void paintLayer(QPainter& painter, const Layer& layer, const QRectF& rect, const Composition& composition);
-    void paintPicture(QPainter& painter, const Layer& layer, const QRectF& rect, const Composition& composition);
-    void paintText(QPainter& painter, const Layer& layer, const QRectF& rect, QSize output);
-    void paintBand(QPainter& painter, const Composition& composition);
-    void paintHallCaption(QPainter& painter, const Composition& composition);
 
     bool flatten;
     SourceCache sources;
     TextCache texts;
+    LayerPainter layers{sources, texts};  // paints with the two caches above
     RunCache runs;
+    PaintedBases painted;                                 // spare targets that hold a base with a little over it
     std::vector<QImage> spares;                           // earlier targets, reused once nobody else holds them
     std::vector<std::pair<QByteArray, QImage>> composed;  // this tick's pictures by what they show
     std::vector<Watched> watched;                         // sources seen during this tick or the last one
-    // Pictures that hold an unchanged base with something painted over it:
-    // the picture and the base by cache key, and where it was painted.
-    struct Painted {
-        qint64 target, base;
-        QRect dirty;
-    };
-    std::vector<Painted> painted;
     qint64 tick = 0;
 };

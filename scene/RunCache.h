@@ -28,6 +28,20 @@ public:
         QImage image;    // what the layers leave, drawn 1:1 at `origin`; null when they paint nothing
         QPoint origin;   // output pixels
         InkSpans spans;  // of `image`, for runs blended over a live frame
+
+        // `target` := this run's picture blended over the opaque `below`
+        // (same size), with the bytes the painter's source-over blend gives.
+        void blendOver(QImage& target, const QImage& below) const;
+        // `target` := this run's picture blended over what `target` holds,
+        // in place, with the same bytes. Clear spans are left alone: a run
+        // of titles and boxes above a live layer touches only the pixels it
+        // covers, not its whole rectangle.
+        void blendInto(QImage& target) const;
+
+    private:
+        // Row `y` of the run within `area` (its part inside the frame)
+        // blended over `below` into `out`, both at the area's left edge.
+        void blendRow(const QRect& area, int y, quint32* out, const quint32* below) const;
     };
 
     void beginTick();

@@ -117,6 +117,13 @@ int inkMargin(const QFont& font) {
     return int(std::ceil(QFontMetricsF(font).height())) + 8;
 }
 
+QRect inkArea(const QRectF& box, const QFont& font, double reach) {
+    const double m = inkMargin(font) + std::ceil(reach) + 1;
+    constexpr double far = 1 << 30;
+    const QRectF area = box.adjusted(-m, -m, m, m) & QRectF(-far, -far, 2 * far, 2 * far);
+    return area.toAlignedRect();
+}
+
 bool textIsBlank(const Layer& layer) {
     return layer.kind == Layer::Subtitle && layer.text.trimmed().isEmpty();
 }

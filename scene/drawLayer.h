@@ -51,6 +51,11 @@ QFont textFont(const Layer& layer, int frameHeight);
 // How far a text's ink may reach out of the rectangle it is laid out in
 // (glyphs leaving their lines): a line's height and a little more.
 int inkMargin(const QFont& font);
+// The part of the output a text laid out in `box` with `font` may touch: the
+// box, room for glyphs reaching out of it and `reach` more pixels for copies
+// drawn off its place. Kept within 2^30 pixels of the origin, so that far
+// placements never overflow an integer rectangle.
+QRect inkArea(const QRectF& box, const QFont& font, double reach);
 
 // The smallest rectangle holding every pixel of `image` (32 bits a pixel)
 // that is not fully transparent; empty when there is none.

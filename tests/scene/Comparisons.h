@@ -2,6 +2,7 @@
 // Comparing composed pictures with the reference painting, and the scenes'
 // small makings, shared by the composition tests.
 #include "scene/Compositor.h"
+#include "scene/Overlay.h"
 #include "scene/drawLayer.h"
 
 #include <QImage>
@@ -69,7 +70,7 @@ inline Composition at(int width, int height) {
 // the band is not part of drawLayer, so only the layers are compared.
 inline QImage withBandOf(QImage plain, const QImage& composed, const Composition& c) {
     if (c.hall || (!c.band && c.title.isEmpty())) return plain;
-    const QRect band = Compositor::bandRect(c.width, c.height);
+    const QRect band = Overlay::bandRect(c.width, c.height);
     QPainter(&plain).drawImage(band.topLeft(), composed.copy(band));
     return plain;
 }

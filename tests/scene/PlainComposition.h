@@ -3,6 +3,7 @@
 // for every layer, text laid out anew. Tests compare the compositor's cached
 // pictures with it; the compose benchmark measures it for comparison.
 #include "scene/Compositor.h"
+#include "scene/drawLayer.h"
 
 #include <QPainter>
 
@@ -13,7 +14,7 @@ inline QImage plainComposition(SceneDef scene, const Composition& c) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setRenderHint(QPainter::TextAntialiasing);
     for (Layer& layer : scene.layers) {
-        if (layer.kind == Layer::Subtitle) Compositor::fillCaptions(layer, c.captions, c.preview);
+        if (layer.kind == Layer::Subtitle) fillCaptions(layer, c.captions, c.preview);
         if (!layer.visible || layer.opacity <= 0) continue;
         painter.setOpacity(layer.opacity);
         const QRectF r(layer.rect.x() * c.width, layer.rect.y() * c.height, layer.rect.width() * c.width,

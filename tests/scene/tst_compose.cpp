@@ -10,6 +10,8 @@
 #include "PlainComposition.h"
 #include "media/Media.h"
 #include "scene/Compositor.h"
+#include "scene/Overlay.h"
+#include "scene/copyToFrame.h"
 
 using namespace scene_test;
 
@@ -53,16 +55,16 @@ private slots:
         layer.text = "old";
         layer.reference = "old";
         const Captions captions{lines.join(" "), lines, show, separator};
-        Compositor::fillCaptions(layer, captions, false);
+        fillCaptions(layer, captions, false);
         QCOMPARE(layer.text, text);
         QCOMPARE(layer.reference, reference);
     }
 
     void previewShowsThePlaceholderCaptionOnly() {
         Layer layer = layerOf(Layer::Subtitle, QRectF(0, 0, 1, 1));
-        Compositor::fillCaptions(layer, Captions{}, true);
+        fillCaptions(layer, Captions{}, true);
         QVERIFY(layer.text.startsWith("Aquí aparecerá la traducción en vivo"));
-        Compositor::fillCaptions(layer, Captions{}, false);
+        fillCaptions(layer, Captions{}, false);
         QVERIFY(layer.text.isEmpty());
         SceneDef scene{"s", {layer}};
         Composition c{640, 360, {}, false, false, true, nullptr, Captions{}};
@@ -80,7 +82,7 @@ private slots:
     void bandGeometry() {
         QFETCH(QSize, size);
         QFETCH(QRect, band);
-        QCOMPARE(Compositor::bandRect(size.width(), size.height()), band);
+        QCOMPARE(Overlay::bandRect(size.width(), size.height()), band);
         const Composition c{size.width(), size.height(), {}, true, false, false, nullptr, Captions{}};
         const QImage image = compositor.compose(SceneDef{}, c);
         // (12, 48, 88) at alpha 235 over black.
@@ -106,7 +108,7 @@ private slots:
         QFETCH(bool, text);
         const Composition c{1280, 720, title, band, false, false, nullptr, Captions{}};
         const QImage image = compositor.compose(SceneDef{}, c);
-        const QRect area = Compositor::bandRect(1280, 720);
+        const QRect area = Overlay::bandRect(1280, 720);
         QCOMPARE(inkBox(image, Qt::black) == area, drawn);
         QCOMPARE(maxRed(image, area) > 200, text);  // white title letters
         Composition hall = c;
@@ -115,7 +117,7 @@ private slots:
     }
 
     void hallCaptionAppearsInItsBoxWithShadow() {
-        QCOMPARE(Compositor::hallCaptionRect(1920, 1080), QRect(96, 135, 1728, 810));
+        QCOMPARE(Overlay::hallCaptionRect(1920, 1080), QRect(96, 135, 1728, 810));
         const QColor grey(100, 100, 100);
         Layer ground = layerOf(Layer::Color, QRectF(0, 0, 1, 1));
         ground.fill = grey;
@@ -434,7 +436,7 @@ private slots:
         colour.fill = QColor(10, 20, 30);
         const QImage image = compositor.compose(SceneDef{"s", {colour}}, at(7, 3));
         orvessa::Frame frame;
-        Compositor::copyToFrame(image, frame);
+        copyToFrame(image, frame);
         QCOMPARE(frame.width, 7);
         QCOMPARE(frame.height, 3);
         const std::vector<uint8_t> first(frame.data.begin(), frame.data.begin() + 4);
@@ -443,7 +445,7 @@ private slots:
         QCOMPARE(last, (std::vector<uint8_t>{0, 0, 0, 255}));
         QImage rgba(2, 1, QImage::Format_RGBA8888);
         rgba.fill(QColor(1, 2, 3));
-        Compositor::copyToFrame(rgba, frame);
+        copyToFrame(rgba, frame);
         QCOMPARE(frame.data, (std::vector<uint8_t>{1, 2, 3, 255, 1, 2, 3, 255}));
     }
 };
