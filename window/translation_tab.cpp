@@ -145,7 +145,8 @@ QWidget* StudioWindow::buildTranslationTab() {
     });
     connect(separatorBox, &QComboBox::currentIndexChanged, this, [this](int index) {
         settings.setValue("caption_separator", index);
-        captionText = captionLines.join(captionSeparator());
+        // Paused captions are off the screen; a new separator does not bring them back.
+        if (!captionText.isEmpty()) captionText = captionLines.join(captionSeparator());
     });
     action(clearCaptionsButton, [this] { clearCaptions(); });
     action(startButton, [this] { startOrPause(); });
