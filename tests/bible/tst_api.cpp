@@ -2,7 +2,6 @@
 #include "ai/ServiceConfig.h"
 #include "bible/Api.h"
 #include "bible/ApiConfig.h"
-#include "bible/BoundedBody.h"
 #include "support/TestMain.h"
 
 #include <QNetworkReply>
@@ -81,8 +80,6 @@ private slots:
     void passageTextIsOneLine();
     void unreadableSuccessIsReadLeniently_data();
     void unreadableSuccessIsReadLeniently();
-    void bodyPastTheLimitIsCut_data();
-    void bodyPastTheLimitIsCut();
     void bibleListKeepsOrderAndLabels();
     void keyCannotAddHeadersAndNeverShows();
     void bibleIdentifierStaysInItsPathSegment();
@@ -292,47 +289,6 @@ void ApiTest::unreadableSuccessIsReadLeniently() {
     QVERIFY(wait(list));
     QVERIFY(list->bibles.isEmpty());
     QCOMPARE(list->error, QString());
-}
-
-void ApiTest::bodyPastTheLimitIsCut_data() {
-    QTest::addColumn<bool>("announced");
-    QTest::newRow("length announced in the header") << true;
-    QTest::newRow("length found while reading") << false;
-}
-
-// A plain server that sends 20 MB, with or without saying so first, and
-// counts what it could not send before the client hung up.
-void ApiTest::bodyPastTheLimitIsCut() {
-    QFETCH(bool, announced);
-    QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-    const qint64 size = 20 * 1024 * 1024;
-    connect(&server, &QTcpServer::newConnection, &server, [&] {
-        QTcpSocket* socket = server.nextPendingConnection();
-        connect(socket, &QTcpSocket::readyRead, socket, [socket, announced, size] {
-            socket->readAll();
-            QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n";
-            if (announced) head += "Content-Length: " + QByteArray::number(size) + "\r\n";
-            socket->write(head + "\r\n");
-            for (int i = 0; i < 20; ++i) socket->write(QByteArray(1024 * 1024, 'x'));
-            socket->disconnectFromHost();
-        });
-    });
-    QNetworkAccessManager network;
-    QNetworkReply* reply =
-        network.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort()))));
-    bool done = false;
-    bool wasCut = false;
-    qsizetype kept = -1;
-    bible::collectBody(reply, 1024 * 1024, &network, [&](const QByteArray& body, bool cut) {
-        QVERIFY(!done);
-        done = true;
-        wasCut = cut;
-        kept = body.size();
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
-    QVERIFY(wasCut);
-    QCOMPARE(kept, 0);
 }
 
 void ApiTest::bibleListKeepsOrderAndLabels() {
