@@ -2,11 +2,14 @@
 #include "ai/ServiceConfig.h"
 #include "bible/Api.h"
 #include "bible/ApiConfig.h"
+#include "support/HugeReplyServer.h"
 #include "support/TestMain.h"
 
 #include <QNetworkReply>
 #include <QTcpServer>
 #include <memory>
+
+using namespace sorvanta_test;
 
 namespace {
 
@@ -80,6 +83,8 @@ private slots:
     void passageTextIsOneLine();
     void unreadableSuccessIsReadLeniently_data();
     void unreadableSuccessIsReadLeniently();
+    void hugeRepliesAreCutWithBoundedMemory_data();
+    void hugeRepliesAreCutWithBoundedMemory();
     void bibleListKeepsOrderAndLabels();
     void keyCannotAddHeadersAndNeverShows();
     void bibleIdentifierStaysInItsPathSegment();
@@ -289,6 +294,38 @@ void ApiTest::unreadableSuccessIsReadLeniently() {
     QVERIFY(wait(list));
     QVERIFY(list->bibles.isEmpty());
     QCOMPARE(list->error, QString());
+}
+
+void ApiTest::hugeRepliesAreCutWithBoundedMemory_data() {
+    QTest::addColumn<bool>("translation");  // the verse translation, else an API.Bible passage
+    QTest::addColumn<bool>("announced");
+    QTest::addColumn<QString>("error");
+    const QString noText = QString::fromUtf8("API.Bible no devolvió texto para esa cita");
+    const QString untranslated = QString::fromUtf8("No se pudo traducir el versículo (revisa la API key de OpenAI)");
+    QTest::newRow("passage, length unknown") << false << false << noText;
+    QTest::newRow("passage, length announced") << false << true << noText;
+    QTest::newRow("verse translation, length unknown") << true << false << untranslated;
+}
+
+// A 500 MB reply, sent as fast as the client takes it, is cut at the cap:
+// the process grows by a few megabytes and the request ends with its error.
+void ApiTest::hugeRepliesAreCutWithBoundedMemory() {
+    QFETCH(bool, translation);
+    QFETCH(bool, announced);
+    QFETCH(QString, error);
+    HugeReplyServer server(500 * 1024 * 1024, announced);
+    bible::setApiBibleBase(QUrl(server.origin().toString() + "/v1/"));
+    setAiServiceOrigin(server.origin());
+    const qint64 before = residentMemory();
+    QVERIFY(before > 0 && resetPeakMemory());
+    QObject context;
+    const auto answer = translation ? askTranslation(&context) : askPassage(*api, bible::parse("Juan 3:16"));
+    QVERIFY(wait(answer));
+    const qint64 grown = peakMemory() - before;
+    QVERIFY2(grown < 32 * 1024 * 1024, qPrintable(QString("grew by %1 MB").arg(grown >> 20)));
+    QCOMPARE(answer->text, QString());
+    QCOMPARE(answer->error, error);
+    QCOMPARE(server.requests(), 1);
 }
 
 void ApiTest::bibleListKeepsOrderAndLabels() {

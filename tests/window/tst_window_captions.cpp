@@ -21,6 +21,7 @@
 #include "media/AudioCapture.h"
 #include "output/Output.h"
 #include "scene/drawLayer.h"
+#include "support/HugeReplyServer.h"
 #include "support/TestMain.h"
 #include "ui/Picture.h"
 
@@ -739,6 +740,23 @@ private slots:
             QByteArray(R"({"input":"Responde solo: OK","max_output_tokens":16,"model":"gpt-4.1-mini","store":false})"));
         QVERIFY2(!logSince(before).contains(key.left(20)), "the key reached the log");
         QVERIFY(!w->translation.running);
+    }
+
+    // A key test answered by a body without end stops reading at the cap:
+    // the process grows by a few megabytes and the status line says why.
+    void keyTestOfAHugeReplyIsCut() {
+        HugeReplyServer service(500 * 1024 * 1024, false);
+        setAiServiceOrigin(service.origin());
+        DrivenWindow w;
+        w->keyEdit->setText(kKey);
+        const qint64 before = residentMemory();
+        QVERIFY(before > 0 && resetPeakMemory());
+        w->testKeyButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w->status->text() != "Probando la API de OpenAI...", 20000);
+        const qint64 grown = peakMemory() - before;
+        QVERIFY2(grown < 32 * 1024 * 1024, qPrintable(QString("grew by %1 MB").arg(grown >> 20)));
+        QVERIFY2(w->status->text().startsWith("API con error HTTP 200: "), qPrintable(w->status->text()));
+        QCOMPARE(service.requests(), 1);
     }
 
     void keyTestWithoutAnyKeyRefuses() {
