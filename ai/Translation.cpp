@@ -4,6 +4,7 @@
 #include "ai/SpeechInput.h"
 #include "ai/Transcript.h"
 #include "base/AudioBlock.h"
+#include "base/BoundedBody.h"
 
 #include <QDateTime>
 #include <QNetworkReply>
@@ -132,12 +133,12 @@ void Translation::installLiveHandlers() {
 }
 
 // Opens the connection and wakes the model before the first phrase; the
-// reply carries nothing the engine needs and is deleted unread.
+// reply carries nothing the engine needs: it is collected like any other
+// (so nothing past the cap is buffered) and dropped.
 void Translation::warmUp() {
     QNetworkRequest request(aiServiceUrl(QStringLiteral("models/gpt-4.1-mini")));
     prepare(request, kWarmUpTimeoutMs);
-    QNetworkReply* reply = network.get(request);
-    connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    collectBody(network.get(request), kMaxReplyBytes, this, [](const QByteArray&, bool) {});
 }
 
 void Translation::prepare(QNetworkRequest& request, int timeoutMs) const {

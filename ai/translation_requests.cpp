@@ -6,6 +6,7 @@
 #include "ai/ResponseText.h"
 #include "ai/ServiceConfig.h"
 #include "ai/Transcript.h"
+#include "base/BoundedBody.h"
 #include "base/comparesEqual.h"
 #include "base/cutText.h"
 
@@ -72,19 +73,18 @@ void Translation::json(const QString& path, const QJsonObject& body, int timeout
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     QNetworkReply* reply = network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
     const int sentIn = generation;
-    connect(reply, &QNetworkReply::finished, this,
-            [this, reply, sentIn, label, onReply = std::move(onReply), onFailure = std::move(onFailure)] {
-                const QByteArray replyBody = reply->readAll();
-                reply->deleteLater();
-                if (generation != sentIn || !running) return;
-                if (reply->error() == QNetworkReply::NoError) {
-                    onReply(replyBody);
-                    return;
-                }
-                const int status = statusOf(reply);
-                describe(reply, replyBody, label);
-                if (onFailure) onFailure(status);
-            });
+    collectBody(reply, kMaxReplyBytes, this,
+                [this, reply, sentIn, label, onReply = std::move(onReply),
+                 onFailure = std::move(onFailure)](const QByteArray& replyBody, bool cut) {
+                    if (generation != sentIn || !running) return;
+                    if (!cut && reply->error() == QNetworkReply::NoError) {
+                        onReply(replyBody);
+                        return;
+                    }
+                    const int status = statusOf(reply);
+                    describe(reply, replyBody, label);
+                    if (onFailure) onFailure(status);
+                });
 }
 
 QString Translation::describe(QNetworkReply* reply, const QByteArray& body, const QString& label) {
@@ -132,11 +132,9 @@ void Translation::transcribeThenTranslate(const Segment& segment) {
     form->setParent(reply);  // transfer full: the reply owns the body from here on
     const int sentIn = generation;
     const int id = segment.id;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, sentIn, id] {
-        const QByteArray body = reply->readAll();
-        reply->deleteLater();
+    collectBody(reply, kMaxReplyBytes, this, [this, reply, sentIn, id](const QByteArray& body, bool cut) {
         if (generation != sentIn || !running) return;
-        if (reply->error() == QNetworkReply::NoError) {
+        if (!cut && reply->error() == QNetworkReply::NoError) {
             translate(id, QJsonDocument::fromJson(body).object().value("text").toString());
             return;
         }

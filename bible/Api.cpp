@@ -1,12 +1,12 @@
 #include "bible/Api.h"
 
+#include "base/BoundedBody.h"
 #include "base/headerSafe.h"
 
 #include "ai/ResponseText.h"
 #include "ai/ServiceConfig.h"
 #include "bible/ApiConfig.h"
 #include "bible/Book.h"
-#include "bible/BoundedBody.h"
 #include "i18n/Text.h"
 
 #include <QJsonArray>

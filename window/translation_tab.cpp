@@ -5,6 +5,7 @@
 #include "window/StudioWindow.h"
 
 #include "ai/ServiceConfig.h"
+#include "base/BoundedBody.h"
 #include "base/cutText.h"
 #include "keys/KeyStore.h"
 #include "media/AudioCapture.h"
@@ -145,7 +146,8 @@ QWidget* StudioWindow::buildTranslationTab() {
     });
     connect(separatorBox, &QComboBox::currentIndexChanged, this, [this](int index) {
         settings.setValue("caption_separator", index);
-        captionText = captionLines.join(captionSeparator());
+        // Paused captions are off the screen; a new separator does not bring them back.
+        if (!captionText.isEmpty()) captionText = captionLines.join(captionSeparator());
     });
     action(clearCaptionsButton, [this] { clearCaptions(); });
     action(startButton, [this] { startOrPause(); });
@@ -275,20 +277,18 @@ void StudioWindow::testKey() {
         {"model", "gpt-4.1-mini"}, {"input", "Responde solo: OK"}, {"max_output_tokens", 16}, {"store", false}};
     const qint64 sent = QDateTime::currentMSecsSinceEpoch();
     QNetworkReply* reply = manager->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    connect(reply, &QNetworkReply::finished, this, [this, reply, manager, sent, key] {
+    collectBody(reply, kMaxReplyBytes, this, [this, reply, manager, sent, key](const QByteArray& answer, bool cut) {
         const qint64 elapsed = QDateTime::currentMSecsSinceEpoch() - sent;
-        if (reply->error() == QNetworkReply::NoError) {
+        if (!cut && reply->error() == QNetworkReply::NoError) {
             notify(T("API OK: respondió en ") + QString::number(elapsed) + " ms. " +
                    T("La traducción está lista para usarse."));
         } else {
-            const QByteArray answer = reply->isOpen() ? reply->readAll() : QByteArray();
             QString message =
                 QJsonDocument::fromJson(answer).object().value("error").toObject().value("message").toString();
             if (message.isEmpty()) message = reply->errorString();
             const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             notify(T("API con error HTTP ") + QString::number(code) + ": " + safeMessage(message, key));
         }
-        reply->deleteLater();
         manager->deleteLater();
     });
 }

@@ -7,12 +7,14 @@
 
 #include "ai/ResponseText.h"
 
+#include "support/HugeReplyServer.h"
 #include "support/TestMain.h"
 
 #include <QJsonDocument>
 #include <QTest>
 
 using namespace audio;
+using namespace sorvanta_test;
 
 namespace {
 
@@ -260,6 +262,47 @@ private slots:
         // After a fatal failure the engine takes no more audio.
         feed16k(probe.engine, phrase(1));
         QCOMPARE(probe.engine.nextSegment, keepsRunning ? 2 : 1);
+    }
+
+    void hugeRepliesAreCutWithBoundedMemory_data() {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("status");  // what the engine reports; empty: nothing
+        QTest::newRow("warm-up") << "warm-up"
+                                 << "";
+        QTest::newRow("transcription") << "transcription"
+                                       << "Transcripcion: No se pudo completar la solicitud. HTTP 200. Revisa "
+                                          "conexion y acceso al modelo.";
+        QTest::newRow("json request") << "json"
+                                      << "Voz: No se pudo completar la solicitud. HTTP 200. Revisa conexion y "
+                                         "acceso al modelo.";
+    }
+
+    // A service that answers with a body without end (500 MB, no length
+    // given) costs the process at most a few megabytes: every request of
+    // the engine stops reading at the cap and reports a failure.
+    void hugeRepliesAreCutWithBoundedMemory() {
+        QFETCH(QString, request);
+        QFETCH(QString, status);
+        FakeAiService unused;
+        HugeReplyServer service(500 * 1024 * 1024, false);
+        EngineProbe probe(unused);
+        setAiServiceOrigin(service.origin());
+        const qint64 before = residentMemory();
+        QVERIFY(before > 0 && resetPeakMemory());
+        probe.start();
+        int failed = -1;
+        if (request == "transcription") feed16k(probe.engine, phrase(1));
+        if (request == "json")
+            probe.engine.json(
+                "audio/speech", QJsonObject{{"input", "hola"}}, 30000, "Voz", [](QByteArray) {},
+                [&failed](int code) { failed = code; });
+        const int expected = request == "warm-up" ? 1 : 2;
+        QTRY_VERIFY_WITH_TIMEOUT(service.requests() == expected && probe.openReplies() == 0, 30000);
+        const qint64 grown = peakMemory() - before;
+        QVERIFY2(grown < 32 * 1024 * 1024, qPrintable(QString("grew by %1 MB").arg(grown >> 20)));
+        QCOMPARE(probe.statuses.mid(1), status.isEmpty() ? QStringList() : QStringList{status});
+        QVERIFY(probe.engine.running);
+        if (request == "json") QCOMPARE(failed, 200);
     }
 
     void describeReturnsWhatItReports() {

@@ -2,12 +2,14 @@
 #include "ai/ServiceConfig.h"
 #include "bible/Api.h"
 #include "bible/ApiConfig.h"
-#include "bible/BoundedBody.h"
+#include "support/HugeReplyServer.h"
 #include "support/TestMain.h"
 
 #include <QNetworkReply>
 #include <QTcpServer>
 #include <memory>
+
+using namespace sorvanta_test;
 
 namespace {
 
@@ -81,8 +83,8 @@ private slots:
     void passageTextIsOneLine();
     void unreadableSuccessIsReadLeniently_data();
     void unreadableSuccessIsReadLeniently();
-    void bodyPastTheLimitIsCut_data();
-    void bodyPastTheLimitIsCut();
+    void hugeRepliesAreCutWithBoundedMemory_data();
+    void hugeRepliesAreCutWithBoundedMemory();
     void bibleListKeepsOrderAndLabels();
     void keyCannotAddHeadersAndNeverShows();
     void bibleIdentifierStaysInItsPathSegment();
@@ -294,45 +296,36 @@ void ApiTest::unreadableSuccessIsReadLeniently() {
     QCOMPARE(list->error, QString());
 }
 
-void ApiTest::bodyPastTheLimitIsCut_data() {
+void ApiTest::hugeRepliesAreCutWithBoundedMemory_data() {
+    QTest::addColumn<bool>("translation");  // the verse translation, else an API.Bible passage
     QTest::addColumn<bool>("announced");
-    QTest::newRow("length announced in the header") << true;
-    QTest::newRow("length found while reading") << false;
+    QTest::addColumn<QString>("error");
+    const QString noText = QString::fromUtf8("API.Bible no devolvió texto para esa cita");
+    const QString untranslated = QString::fromUtf8("No se pudo traducir el versículo (revisa la API key de OpenAI)");
+    QTest::newRow("passage, length unknown") << false << false << noText;
+    QTest::newRow("passage, length announced") << false << true << noText;
+    QTest::newRow("verse translation, length unknown") << true << false << untranslated;
 }
 
-// A plain server that sends 20 MB, with or without saying so first, and
-// counts what it could not send before the client hung up.
-void ApiTest::bodyPastTheLimitIsCut() {
+// A 500 MB reply, sent as fast as the client takes it, is cut at the cap:
+// the process grows by a few megabytes and the request ends with its error.
+void ApiTest::hugeRepliesAreCutWithBoundedMemory() {
+    QFETCH(bool, translation);
     QFETCH(bool, announced);
-    QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-    const qint64 size = 20 * 1024 * 1024;
-    connect(&server, &QTcpServer::newConnection, &server, [&] {
-        QTcpSocket* socket = server.nextPendingConnection();
-        connect(socket, &QTcpSocket::readyRead, socket, [socket, announced, size] {
-            socket->readAll();
-            QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n";
-            if (announced) head += "Content-Length: " + QByteArray::number(size) + "\r\n";
-            socket->write(head + "\r\n");
-            for (int i = 0; i < 20; ++i) socket->write(QByteArray(1024 * 1024, 'x'));
-            socket->disconnectFromHost();
-        });
-    });
-    QNetworkAccessManager network;
-    QNetworkReply* reply =
-        network.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort()))));
-    bool done = false;
-    bool wasCut = false;
-    qsizetype kept = -1;
-    bible::collectBody(reply, 1024 * 1024, &network, [&](const QByteArray& body, bool cut) {
-        QVERIFY(!done);
-        done = true;
-        wasCut = cut;
-        kept = body.size();
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
-    QVERIFY(wasCut);
-    QCOMPARE(kept, 0);
+    QFETCH(QString, error);
+    HugeReplyServer server(500 * 1024 * 1024, announced);
+    bible::setApiBibleBase(QUrl(server.origin().toString() + "/v1/"));
+    setAiServiceOrigin(server.origin());
+    const qint64 before = residentMemory();
+    QVERIFY(before > 0 && resetPeakMemory());
+    QObject context;
+    const auto answer = translation ? askTranslation(&context) : askPassage(*api, bible::parse("Juan 3:16"));
+    QVERIFY(wait(answer));
+    const qint64 grown = peakMemory() - before;
+    QVERIFY2(grown < 32 * 1024 * 1024, qPrintable(QString("grew by %1 MB").arg(grown >> 20)));
+    QCOMPARE(answer->text, QString());
+    QCOMPARE(answer->error, error);
+    QCOMPARE(server.requests(), 1);
 }
 
 void ApiTest::bibleListKeepsOrderAndLabels() {

@@ -27,34 +27,41 @@ private slots:
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<QString>("separator");
         QTest::addColumn<bool>("show");
+        QTest::addColumn<bool>("onScreen");  // the caption text is not empty
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("reference");
         const QStringList three{"Uno", "dos", "tres"};
-        QTest::newRow("single space keeps the whole caption in text") << three << " " << true << "Uno dos tres"
+        QTest::newRow("single space keeps the whole caption in text") << three << " " << true << true << "Uno dos tres"
                                                                       << "";
         QTest::newRow("line feed puts the newest phrase in reference") << three << "\n"
-                                                                       << true << "Uno\ndos"
+                                                                       << true << true << "Uno\ndos"
                                                                        << "tres";
         QTest::newRow("blank line precedes the newest phrase with a line feed") << three << "\n\n"
-                                                                                << true << "Uno\n\ndos"
+                                                                                << true << true << "Uno\n\ndos"
                                                                                 << "\ntres";
         QTest::newRow("one phrase stays in text") << QStringList{"Uno"} << "\n"
-                                                  << true << "Uno"
+                                                  << true << true << "Uno"
                                                   << "";
         QTest::newRow("hidden captions leave the layer empty") << three << "\n"
-                                                               << false << ""
+                                                               << false << true << ""
                                                                << "";
+        // A pause empties the caption text and keeps the phrases.
+        for (const char* separator : {" ", "\n", "\n\n"})
+            QTest::addRow("phrases kept off screen, separator %d", int(qstrlen(separator)))
+                << three << separator << true << false << ""
+                << "";
     }
     void captionFilling() {
         QFETCH(QStringList, lines);
         QFETCH(QString, separator);
         QFETCH(bool, show);
+        QFETCH(bool, onScreen);
         QFETCH(QString, text);
         QFETCH(QString, reference);
         Layer layer = layerOf(Layer::Subtitle, QRectF(0, 0, 1, 1));
         layer.text = "old";
         layer.reference = "old";
-        const Captions captions{lines.join(" "), lines, show, separator};
+        const Captions captions{onScreen ? lines.join(" ") : QString(), lines, show, separator};
         fillCaptions(layer, captions, false);
         QCOMPARE(layer.text, text);
         QCOMPARE(layer.reference, reference);

@@ -21,6 +21,7 @@
 #include "media/AudioCapture.h"
 #include "output/Output.h"
 #include "scene/drawLayer.h"
+#include "support/HugeReplyServer.h"
 #include "support/TestMain.h"
 #include "ui/Picture.h"
 
@@ -506,6 +507,82 @@ private slots:
         QCOMPARE(w->captionText, QString("first\nsecond\nthird"));
     }
 
+    void pauseClearsBothProgramsAndEndsTheCue_data() {
+        QTest::addColumn<int>("separator");
+        QTest::addColumn<QStringList>("captions");
+        QTest::newRow("phrases in a row") << 0 << QStringList{"Grace to you", "and peace"};
+        QTest::newRow("each phrase on its own line") << 1 << QStringList{"Grace to you", "and peace"};
+        QTest::newRow("blank line between phrases") << 2 << QStringList{"Grace to you", "and peace"};
+        QTest::newRow("three phrases, own lines") << 1 << QStringList{"Grace", "and peace", "to you all"};
+        QTest::newRow("three phrases, blank lines") << 2 << QStringList{"Grace", "and peace", "to you all"};
+    }
+
+    // Pausing takes the captions off both Programs in the next composed
+    // frame, whatever the separator, and the recording's cue ends there;
+    // the phrases stay for the next start, but not on screen.
+    void pauseClearsBothProgramsAndEndsTheCue() {
+        QFETCH(int, separator);
+        QFETCH(QStringList, captions);
+        constexpr qint64 kFrameUs = 33333;
+        FakeAiService fake;
+        DrivenWindow w;
+        w->separatorBox->setCurrentIndex(separator);
+        w->fadeBox->setChecked(false);
+        w->scene()->layers.clear();  // no camera picture changing under the caption
+        w->addSubtitleLayer();
+        w->take();
+        prepareStart(*w.window, fake);
+        w.step(kFrameUs);
+        const QImage blankProgram = w->programImage.copy(), blankHall = w->hallImage.copy();
+        const QRect streamBox = pixelRect(*subtitleOf(w->streamProgram), w->format);
+        const QRect hallBox = pixelRect(*subtitleOf(w->hallProgram), w->hallSize);
+        const QString recordingPath = files.filePath(QString("pausa-%1.webm").arg(QTest::currentDataTag()));
+        {
+            FileAnswer answer(*w.window, recordingPath);
+            w->recordButton->click();
+            QVERIFY(answer.seen && w->recording);
+        }
+        w->startButton->click();
+        QVERIFY(w->translation.running);
+        for (const QString& caption : captions) {
+            w->translation.caption(caption);
+            w.step(kFrameUs);
+        }
+        QCOMPARE(w->captionLines, captions);
+        QVERIFY(changedPixels(blankProgram, w->programImage, streamBox) > 200);
+        QVERIFY(changedPixels(blankHall, w->hallImage, hallBox) > 200);
+        for (int i = 0; i < 30; ++i) w.step(kFrameUs);  // a second on screen
+
+        const qint64 pausedAt = w->transcriptTime(w.now);
+        w->startButton->click();
+        QVERIFY(!w->translation.running);
+        w.step(kFrameUs);
+        QVERIFY2(changedPixels(blankProgram, w->programImage, streamBox) < 20,
+                 qPrintable(QString::number(changedPixels(blankProgram, w->programImage, streamBox))));
+        QVERIFY2(changedPixels(blankHall, w->hallImage, hallBox) < 20,
+                 qPrintable(QString::number(changedPixels(blankHall, w->hallImage, hallBox))));
+        QCOMPARE(w->captionLines, captions);
+        // Another separator chosen while paused brings nothing back.
+        w->separatorBox->setCurrentIndex((separator + 1) % 3);
+        QVERIFY(w->captionText.isEmpty());
+        for (int i = 0; i < 30; ++i) w.step(kFrameUs);
+        QVERIFY(changedPixels(blankProgram, w->programImage, streamBox) < 20);
+        QVERIFY(changedPixels(blankHall, w->hallImage, hallBox) < 20);
+
+        w->recordButton->click();
+        QVERIFY(runUntil(
+            *w.window, [&] { return !w->recording; }, 30000));
+        QFile vtt(QFileInfo(recordingPath).dir().filePath(QFileInfo(recordingPath).completeBaseName() + ".vtt"));
+        QVERIFY(vtt.open(QIODevice::ReadOnly));
+        const QString cues = QString::fromUtf8(vtt.readAll());
+        static const QRegularExpression timing(R"((\S+) --> (\S+))");
+        qint64 lastEnd = -1;
+        for (auto m = timing.globalMatch(cues); m.hasNext();) lastEnd = vttMs(m.next().captured(2));
+        QVERIFY2(lastEnd >= 0, qPrintable(cues));
+        QVERIFY2(std::abs(lastEnd - pausedAt) <= kFrameUs / 1000 + 1,
+                 qPrintable(QString("cue ends at %1 ms, paused at %2 ms").arg(lastEnd).arg(pausedAt)));
+    }
+
     // A language name the operator typed, however odd, goes to the engine on
     // one line; the request still goes out and the controls stay usable.
     void oddLanguageNamesStartOnOneLine_data() {
@@ -663,6 +740,23 @@ private slots:
             QByteArray(R"({"input":"Responde solo: OK","max_output_tokens":16,"model":"gpt-4.1-mini","store":false})"));
         QVERIFY2(!logSince(before).contains(key.left(20)), "the key reached the log");
         QVERIFY(!w->translation.running);
+    }
+
+    // A key test answered by a body without end stops reading at the cap:
+    // the process grows by a few megabytes and the status line says why.
+    void keyTestOfAHugeReplyIsCut() {
+        HugeReplyServer service(500 * 1024 * 1024, false);
+        setAiServiceOrigin(service.origin());
+        DrivenWindow w;
+        w->keyEdit->setText(kKey);
+        const qint64 before = residentMemory();
+        QVERIFY(before > 0 && resetPeakMemory());
+        w->testKeyButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w->status->text() != "Probando la API de OpenAI...", 20000);
+        const qint64 grown = peakMemory() - before;
+        QVERIFY2(grown < 32 * 1024 * 1024, qPrintable(QString("grew by %1 MB").arg(grown >> 20)));
+        QVERIFY2(w->status->text().startsWith("API con error HTTP 200: "), qPrintable(w->status->text()));
+        QCOMPARE(service.requests(), 1);
     }
 
     void keyTestWithoutAnyKeyRefuses() {

@@ -1,9 +1,8 @@
-#include "bible/BoundedBody.h"
+#include "base/BoundedBody.h"
 
 #include <QNetworkReply>
+#include <algorithm>
 #include <memory>
-
-namespace bible {
 
 namespace {
 
@@ -18,6 +17,7 @@ struct Collected {
 void collectBody(QNetworkReply* reply, qint64 limit, QObject* receiver,
                  std::function<void(const QByteArray& body, bool cut)> done) {
     auto state = std::make_shared<Collected>();
+    reply->setReadBufferSize(std::min(limit + 1, kReplyReadAhead));
     // abort() finishes the reply inside the call, so the finished handler
     // below has already run when cut() returns.
     auto cut = [reply, state] {
@@ -46,5 +46,3 @@ void collectBody(QNetworkReply* reply, qint64 limit, QObject* receiver,
         done(state->body, state->cut);
     });
 }
-
-}  // namespace bible
