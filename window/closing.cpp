@@ -41,6 +41,7 @@ void StudioWindow::closeWithoutQuestions(const QString& reason) {
         return;
     }
     close();
+    askOnClose = true;  // for a window shown again (tests); the close has run
 }
 
 bool StudioWindow::closeStudio() {
