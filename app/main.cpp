@@ -1,4 +1,5 @@
 #include "app/Startup.h"
+#include "app/TerminationSignals.h"
 #include "i18n/Text.h"
 #include "window/StudioWindow.h"
 
@@ -15,16 +16,23 @@ int main(int argc, char** argv) {
         startup::prepareEnvironment(QCoreApplication::applicationDirPath());
         startup::startMediaFramework();
         app.setStyleSheet(startup::styleSheet());
+        // From here on SIGTERM, SIGINT and SIGHUP close the studio as its
+        // window's close does, without the questions.
+        TerminationSignals termination;
         // The window (and every pipeline it owns) is gone when runGuarded returns.
         // An argument names a project to open, as a double-click on a
         // project file does; it comes after the autosaved studio.
         const QStringList args = QCoreApplication::arguments();
-        code = startup::runGuarded([&args] {
+        code = startup::runGuarded([&args, &termination] {
             auto window = std::make_unique<StudioWindow>();
+            termination.onSignal = [w = window.get()](const char* name) {
+                w->closeWithoutQuestions(QString("Señal %1: el estudio se cierra sin preguntar").arg(name));
+            };
             window->restoreStudio();
             if (args.size() > 1) window->guarded([&] { window->loadProject(args.at(1)); });
             return window;
         });
+        termination.onSignal = [](const char*) {};  // the window is gone
         gst_deinit();
     }
     return code;

@@ -6,9 +6,12 @@
 set -euo pipefail
 what=${1:-run}
 
+# dpkg-dev and file: the Debian package (README, packaging.deb) finds the
+# libraries the program links with dpkg-shlibdeps, and CPack finds the
+# programs to give it with file.
 build_pkgs="build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
-  libsecret-1-dev zlib1g-dev"
+  libsecret-1-dev zlib1g-dev dpkg-dev file"
 run_pkgs="gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-plugins-ugly gstreamer1.0-x gnome-keyring fonts-dejavu-core
   qt6-translations-l10n fonts-noto-color-emoji"

@@ -6,7 +6,6 @@
 #include "ui/Picture.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -72,6 +71,7 @@ StudioWindow::StudioWindow() {
     startUndo();
     addShortcuts();
     startAutosave();
+    watchSessionEnd();
 
     timer.setTimerType(Qt::PreciseTimer);
     timer.setInterval(5);
@@ -99,25 +99,6 @@ StudioWindow::~StudioWindow() {
     hallProgram = SceneDef();
     for (auto& f : retiring) f.wait();
     retiring.clear();
-}
-
-void StudioWindow::closeEvent(QCloseEvent* event) {
-    if (outputsExist()) {
-        if (!askYesNo(dialogs, this, T("Cerrar"), T("Hay salidas activas. ¿Detenerlas y cerrar?"))) {
-            event->ignore();
-            return;
-        }
-    }
-    if (!settleProject()) {
-        event->ignore();
-        return;
-    }
-    autosaveNow();
-    timer.stop();
-    translation.stop();
-    finishRecording();
-    rememberPlacement();
-    event->accept();
 }
 
 void StudioWindow::notify(const QString& text) {

@@ -9,7 +9,9 @@
 // that flush can take long enough to cost the outputs frames. The closing
 // save waits for that write, then writes on this thread.
 // Also here: the question on closing about an open project's unsaved
-// changes. GUI thread only, but for the worker's write.
+// changes. "Descartar" writes the studio with the project as last saved or
+// opened, so the next start shows that, not the changes left behind.
+// GUI thread only, but for the worker's write.
 #include "window/StudioWindow.h"
 
 #include <QCryptographicHash>
@@ -37,8 +39,8 @@ bool writeAtomically(const QString& path, const QByteArray& bytes) {
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
 }
 
-QByteArray projectHash(const ProjectFile& file) {
-    return QCryptographicHash::hash(compact(file.toJson()), QCryptographicHash::Sha256).toHex();
+QByteArray projectHash(const QJsonObject& project) {
+    return QCryptographicHash::hash(compact(project), QCryptographicHash::Sha256).toHex();
 }
 
 // The audio input choice: the two fixed entries by position, devices by
@@ -85,10 +87,32 @@ QJsonObject StudioWindow::studioState() const {
 }
 
 void StudioWindow::autosaveNow() {
+    writeStateNow(studioState());
+}
+
+void StudioWindow::writeStateNow(const QJsonObject& stateObject) {
     collectAutosave(true);  // an older state must not land after this one
-    const QByteArray state = compact(studioState());
+    const QByteArray state = compact(stateObject);
     if (state == savedState) return;
     noteAutosave(stateWriter()(studioStatePath(), state), state);
+}
+
+void StudioWindow::autosaveSavedProject() {
+    QJsonObject saved = projectSaved;
+    if (saved.isEmpty()) {
+        // Restored with changes after a crash: the file is the saved project.
+        try {
+            saved = ProjectFile::read(projectPath).toJson();
+        } catch (const std::exception& error) {
+            logLine(QString("Descartar: no se pudo leer %1 (%2); el estudio se guarda como está")
+                        .arg(projectPath, QString::fromUtf8(error.what())));
+            autosaveNow();
+            return;
+        }
+    }
+    QJsonObject state = studioState();
+    state.insert("project", saved);
+    writeStateNow(state);
 }
 
 void StudioWindow::autosaveInBackground() {
@@ -147,6 +171,7 @@ bool StudioWindow::restoreStudio() {
     restoreAudioChoice(audioBox, root.value("audio").toObject());
     projectPath = root.value("projectPath").toString();
     projectBaseline = root.value("projectBaseline").toString().toLatin1();
+    projectSaved = projectUnsaved() ? QJsonObject() : currentProject().toJson();
     savedState = compact(studioState());
     QStringList names[2];
     for (int p = 0; p < 2; ++p)
@@ -158,30 +183,33 @@ bool StudioWindow::restoreStudio() {
 }
 
 void StudioWindow::markProjectSaved() {
-    projectBaseline = projectHash(currentProject());
+    projectSaved = currentProject().toJson();
+    projectBaseline = projectHash(projectSaved);
 }
 
 bool StudioWindow::projectUnsaved() const {
-    return !projectPath.isEmpty() && projectHash(currentProject()) != projectBaseline;
+    return !projectPath.isEmpty() && projectHash(currentProject().toJson()) != projectBaseline;
 }
 
-bool StudioWindow::settleProject() {
-    if (!projectUnsaved()) return true;
+StudioWindow::ProjectChoice StudioWindow::settleProject() {
+    if (!projectUnsaved()) return ProjectChoice::Keep;
     QMessageBox box(QMessageBox::Question, T("Cerrar"),
                     T("El proyecto tiene cambios sin guardar. ¿Guardarlos antes de cerrar?") + "\n" + projectPath,
                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
     box.setDefaultButton(QMessageBox::Save);
     QAbstractButton* pressed = dialogs.message(box);
-    if (pressed == box.button(QMessageBox::Discard)) return true;
-    if (pressed != box.button(QMessageBox::Save)) return false;  // Cancel, or the box closed
+    // Closed by a signal: the changes stay in the autosave, as after a crash.
+    if (!askOnClose) return ProjectChoice::Keep;
+    if (pressed == box.button(QMessageBox::Discard)) return ProjectChoice::Discard;
+    if (pressed != box.button(QMessageBox::Save)) return ProjectChoice::Cancel;  // Cancel, or the box closed
     try {
         // Written to its own path: no dialog, and allowed while outputs run
         // (writing a file does not disturb them).
         currentProject().save(projectPath);
     } catch (const std::exception& error) {
         reportFailure(error.what());
-        return false;
+        return ProjectChoice::Cancel;
     }
     markProjectSaved();
-    return true;
+    return ProjectChoice::Keep;
 }

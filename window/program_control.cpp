@@ -178,6 +178,9 @@ void StudioWindow::buildMonitors(QVBoxLayout* root) {
 
     hallWindow = new Picture;
     hallWindow->setWindowTitle(T("Sorvanta · Programa"));
+    // Only the studio window keeps the program running: closing it ends the
+    // process even while the hall screens show on their monitor.
+    hallWindow->setAttribute(Qt::WA_QuitOnClose, false);
     hallWindow->onHidden = [this] { hallButton->setText(T("Pantallas de sala en el monitor elegido")); };
 }
 

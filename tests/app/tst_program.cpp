@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <csignal>
 #include <optional>
 
 namespace {
@@ -138,6 +139,33 @@ private slots:
         QVERIFY2(classes.endsWith(", \"" + wmClass + "\""), qPrintable(classes));
         start.program.terminate();
         QVERIFY(start.program.waitForFinished(15000));
+    }
+
+    void aTerminationSignalClosesTheStudioWithExitCodeZero_data() {
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("SIGTERM (logout, shutdown, a service manager)") << int(SIGTERM) << "SIGTERM";
+        QTest::newRow("SIGINT (Ctrl+C in a terminal)") << int(SIGINT) << "SIGINT";
+        QTest::newRow("SIGHUP (the terminal went away)") << int(SIGHUP) << "SIGHUP";
+    }
+    void aTerminationSignalClosesTheStudioWithExitCodeZero() {
+        QFETCH(int, number);
+        QFETCH(QString, name);
+        QTemporaryDir home;
+        writeSettings(home.path(), "[General]\nonboarding_complete=true\nlanguage=es\n");
+        Start start(home.path());
+        QVERIFY(start.program.waitForStarted(10000));
+        QTRY_VERIFY2_WITH_TIMEOUT(start.logText().contains("Cámara: primer cuadro recibido."),
+                                  qPrintable(start.report()), 30000);
+        ::kill(pid_t(start.program.processId()), number);
+        QVERIFY2(start.program.waitForFinished(30000), qPrintable(start.report()));
+        QCOMPARE(start.program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(start.program.exitCode(), 0);
+        QVERIFY2(start.logText().contains(
+                     QString::fromUtf8("Señal %1: el estudio se cierra sin preguntar").arg(name).toUtf8()),
+                 qPrintable(start.report()));
+        // Closed as the window's close does: the studio was saved once more.
+        QVERIFY(QFile::exists(home.path() + "/data/Brenmoor/OrvessaStudio/studio.json"));
     }
 
     void firstStartWelcomesOverTheStudioUntilFinished() {

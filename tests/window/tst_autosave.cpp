@@ -205,6 +205,73 @@ private slots:
         QCOMPARE(readAll(path).contains("Cambiada"), written);
     }
 
+    void discardingGivesTheNextStartTheSavedProject_data() {
+        QTest::addColumn<bool>("afterACrash");
+        QTest::newRow("changes made in this run") << false;
+        QTest::newRow("changes restored after a crash") << true;
+    }
+    void discardingGivesTheNextStartTheSavedProject() {
+        QFETCH(bool, afterACrash);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("domingo.orvessa");
+        {
+            DrivenWindow w;
+            w->scene()->name = "Guardada";
+            FileAnswer file(*w.window, path);
+            w->project(true);
+            w->scene()->name = "Descartada";
+            w->scene()->layers.push_back(Layer());
+            w->scene()->layers.back().kind = Layer::Video;
+            w->scene()->layers.back().uri = "rtsp://127.0.0.1:9/caida";  // would retry at every start
+            w->autosaveNow();                                            // what a crash leaves
+            if (!afterACrash) {
+                BoxAnswerer discard(*w.window, QMessageBox::Discard);
+                QVERIFY(w->close());
+                QCOMPARE(discard.count, 1);
+            }
+        }
+        if (afterACrash) {
+            DrivenWindow w;
+            QVERIFY(w->restoreStudio());
+            QCOMPARE(w->scene()->name, QString("Descartada"));
+            BoxAnswerer discard(*w.window, QMessageBox::Discard);
+            QVERIFY(w->close());
+            QCOMPARE(discard.count, 1);
+        }
+        QVERIFY(!readAll(StudioWindow::studioStatePath()).contains("Descartada"));
+        QVERIFY(!readAll(StudioWindow::studioStatePath()).contains("caida"));
+        DrivenWindow w;
+        QVERIFY(w->restoreStudio());
+        QCOMPARE(w->projectPath, path);
+        QCOMPARE(w->scene()->name, QString("Guardada"));
+        QVERIFY(w->scene()->layers.empty() || w->scene()->layers.back().uri.isEmpty());
+        // Nothing changed since it was saved: closing asks nothing.
+        QVERIFY(!w->projectUnsaved());
+        BoxAnswerer none(*w.window, QMessageBox::Cancel);
+        QVERIFY(w->close());
+        QCOMPARE(none.count, 0);
+    }
+
+    void anOpenedProjectClosesWithoutAQuestionUntilChanged() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("domingo.orvessa");
+        {
+            DrivenWindow w;
+            FileAnswer file(*w.window, path);
+            w->project(true);
+        }
+        for (int start = 0; start < 2; ++start) {
+            DrivenWindow w;
+            w->restoreStudio();
+            if (start == 0) w->loadProject(path);
+            w->show();
+            runFor(*w.window, 300);  // the tick and the autosave have run
+            BoxAnswerer none(*w.window, QMessageBox::Cancel);
+            QVERIFY(w->close());
+            QCOMPARE(none.count, 0);
+        }
+    }
+
     void theUnsavedMarkSurvivesARestart() {
         QTemporaryDir dir;
         const QString path = dir.filePath("domingo.orvessa");

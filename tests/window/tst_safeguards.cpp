@@ -11,6 +11,7 @@
 #include <QDoubleSpinBox>
 #include <QJsonObject>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -81,6 +82,14 @@ private slots:
             QVERIFY2(area->verticalScrollBar()->value() > 0, control->metaObject()->className());
             QVERIFY(!control->hasFocus());  // the wheel gives no focus
         }
+        // The multi-line "Texto" box hands the wheel to its own scroll bar,
+        // which is guarded as well: the panel scrolls, the box stays.
+        auto* box = w->propsForm->findChild<QPlainTextEdit*>();
+        QVERIFY(box);
+        area->verticalScrollBar()->setValue(0);
+        wheelDown(box->viewport());
+        QVERIFY(area->verticalScrollBar()->value() > 0);
+        QCOMPARE(box->verticalScrollBar()->value(), 0);
         const Layer& after = w->scene()->layers[0];
         QCOMPARE(after.rect, before.rect);
         QCOMPARE(after.size, before.size);

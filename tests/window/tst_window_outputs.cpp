@@ -166,6 +166,39 @@ private slots:
             qPrintable(QString("last frame at %1 ns, fed until %2 ns").arg(decoded.frameTimes.back()).arg(fedUntil)));
     }
 
+    void yesStopsTheOutputsBeforeTheUnsavedProjectIsAsked() {
+        const QString path = files.filePath("antes.webm");
+        const QString projectPath = files.filePath("antes.orvessa");
+        DrivenWindow w;
+        w->show();
+        {
+            FileAnswer file(*w.window, projectPath);
+            w->project(true);
+        }
+        w->scene()->name = "Cambiada";
+        startRecording(*w.window, path);
+        QVERIFY(runUntil(*w.window, [&] { return w->recording->videoTime >= 15 * Output::frameDurationNs; }));
+        QStringList asked;
+        bool recordingAtProjectQuestion = true;
+        bool fileCompleteAtProjectQuestion = false;
+        w->dialogs.message = [&](QMessageBox& box) -> QAbstractButton* {
+            asked << box.text();
+            if (box.button(QMessageBox::Yes)) return box.button(QMessageBox::Yes);
+            recordingAtProjectQuestion = bool(w->recording);
+            for (auto& f : w->retiring) f.wait();
+            fileCompleteAtProjectQuestion = output_test::decodeRecording(path).complete;
+            return box.button(QMessageBox::Cancel);
+        };
+        QVERIFY(!w->close());  // the project's Cancel keeps the window
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(asked[0], QString::fromUtf8("Hay salidas activas. ¿Detenerlas y cerrar?"));
+        QVERIFY(asked[1].startsWith("El proyecto tiene cambios sin guardar."));
+        QVERIFY(!recordingAtProjectQuestion);
+        QVERIFY(fileCompleteAtProjectQuestion);
+        QCOMPARE(w->recordButton->text(), QString::fromUtf8("● Grabar"));
+        QVERIFY(w->formatBox->isEnabled());
+    }
+
     void closingAnsweredNoKeepsEverythingRunning() {
         DrivenWindow w;
         w->show();
