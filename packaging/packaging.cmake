@@ -43,22 +43,18 @@ endforeach()
 
 # The Debian package depends on what the run command installs
 # (run_pkgs in scripts/deps.sh, read here so the two lists stay one) and on
-# the shared libraries the program links, found by dpkg-shlibdeps.
+# the shared libraries the program links, found by dpkg-shlibdeps. The
+# build command installs dpkg-shlibdeps and the file program CPack runs it
+# with (build_pkgs), so every machine makes the same package; one without
+# them fails in cpack saying so, rather than packaging another way.
 file(READ ${CMAKE_SOURCE_DIR}/scripts/deps.sh deps_script)
 if(NOT deps_script MATCHES "run_pkgs=\"([^\"]*)\"")
   message(FATAL_ERROR "scripts/deps.sh has no run_pkgs list")
 endif()
 string(STRIP "${CMAKE_MATCH_1}" run_pkgs)
 string(REGEX REPLACE "[ \t\r\n]+" ", " run_pkgs "${run_pkgs}")
-find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(DPKG_SHLIBDEPS)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${run_pkgs}")
-else()
-  # The libraries of Debian 12 the program links, by package.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${run_pkgs}, libqt6core6, libqt6gui6, libqt6widgets6, libqt6network6, \
-libgstreamer1.0-0, libgstreamer-plugins-base1.0-0, libsecret-1-0, libglib2.0-0, zlib1g, libstdc++6, libc6")
-endif()
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${run_pkgs}")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME sorvanta)

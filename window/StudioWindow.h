@@ -85,11 +85,10 @@ public:
     std::function<qint64()> wallClock;
 
     // =====================================================================
-    // MARK: construction, closing and shared services — window/StudioWindow.cpp
+    // MARK: construction and shared services — window/StudioWindow.cpp
     // =====================================================================
     StudioWindow();
     ~StudioWindow() override;
-    void closeEvent(QCloseEvent* event) override;
 
     // Status line plus a "UI: " log line; `text` is already translated.
     void notify(const QString& text);
@@ -201,6 +200,31 @@ private:
     void buildProgramControls(class QVBoxLayout* root);
 
 public:
+    // =====================================================================
+    // MARK: closing — window/closing.cpp
+    // One routine for every way the studio ends: the operator's close (with
+    // its questions), a termination signal and the end of the desktop
+    // session (without them). Outputs stop first, the recording finishing
+    // its file; then an open project with changes is settled; then the
+    // studio is saved, the hall screens hidden and the event loop ended.
+    // =====================================================================
+    void closeEvent(QCloseEvent* event) override;
+    // The routine; false when the window stays open (an answer "No" or
+    // "Cancelar"). Does nothing while it already runs.
+    bool closeStudio();
+    // A signal or the session's end: `reason` goes to the log and the studio
+    // closes as if every question were answered "close", the changes of an
+    // open project kept in the autosave. A close waiting for an answer goes
+    // on without it.
+    void closeWithoutQuestions(const QString& reason);
+    // The desktop session's end (commitDataRequest) and the event loop's
+    // (aboutToQuit) close without questions.
+    void watchSessionEnd();
+    // The recording finishes its file (up to 5 s), every destination stops.
+    void stopOutputs();
+    bool closing = false;    // closeStudio() runs
+    bool askOnClose = true;  // false while a close goes without questions
+
     // =====================================================================
     // MARK: hall screens and monitors — window/hall_screens.cpp
     // =====================================================================
@@ -410,8 +434,16 @@ public:
     QJsonObject studioState() const;
     static QString studioStatePath();
     // Closing: an open project with unsaved changes asks Save / Discard /
-    // Cancel; false when the window must stay open.
-    bool settleProject();
+    // Cancel. Keep: nothing to ask, or saved; Discard: the next start gets
+    // the project as last saved or opened; Cancel: the window stays open.
+    enum class ProjectChoice { Keep, Discard, Cancel };
+    ProjectChoice settleProject();
+    // Writes `state` now when it differs from the last one written.
+    void writeStateNow(const QJsonObject& state);
+    // The closing write after "Descartar": the studio as it is, with the
+    // project as last saved or opened (read from its file when this run
+    // does not hold it).
+    void autosaveSavedProject();
     bool projectUnsaved() const;
     // Marks the project as it is now as the saved one.
     void markProjectSaved();
@@ -423,6 +455,7 @@ public:
         QByteArray state;        // what it writes
     } autosaveWrite;
     QByteArray projectBaseline;  // hash of the project when saved or opened
+    QJsonObject projectSaved;    // the project when saved or opened; empty when not known
 
     // =====================================================================
     // MARK: undo of scene editing — window/undo.cpp

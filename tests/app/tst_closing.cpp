@@ -3,11 +3,11 @@
 // the loop (and so the process), and a termination signal while recording
 // closes without a question, the WebM finished up to the moment of the
 // signal, a question already open included.
-#include "WindowFixture.h"
 #include "app/TerminationSignals.h"
 #include "output/OutputTestKit.h"
 #include "support/TestMain.h"
 #include "ui/Picture.h"
+#include "window/WindowFixture.h"
 
 #include <QElapsedTimer>
 #include <QFile>
