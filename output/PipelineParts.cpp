@@ -1,5 +1,7 @@
 #include "output/PipelineParts.h"
 
+#include "output/ThreadPriority.h"
+
 #include <gst/app/gstappsrc.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -54,13 +56,14 @@ namespace {
 // it is raised. Touched only by that thread, in the bus handler below.
 thread_local std::optional<int> niceBefore;
 
+// Without the right to set `streamingNice` itself, the thread takes what
+// RealtimeKit or the user's limit grants (thread_priority).
 void raiseThisThread() {
     if (niceBefore) return;
-    const id_t thread = id_t(syscall(SYS_gettid));
     errno = 0;
-    const int nice = getpriority(PRIO_PROCESS, thread);
-    if (errno == 0 && setpriority(PRIO_PROCESS, thread, streamingNice) == 0)  // refused without the right: kept
-        niceBefore = nice;
+    const int nice = getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)));
+    if (errno != 0) return;
+    if (thread_priority::raiseCallingThread(streamingNice).way != thread_priority::Way::Unchanged) niceBefore = nice;
 }
 
 // The framework pools its threads: the next pipeline this one runs for

@@ -49,9 +49,9 @@ bool pushAudio(GstElement* source, const std::vector<float>& audio, guint64 pts)
 constexpr int streamingNice = -15;
 
 // Every streaming thread `pipeline` starts runs at `streamingNice` where the
-// system allows it, and is put back as it was when it leaves the pipeline;
-// silently left as it is where the system refuses (an ordinary user may not
-// raise a thread).
+// system allows it, else at what RealtimeKit or the user's RLIMIT_NICE
+// grants (thread_priority; the log says which, once), and is put back as it
+// was when it leaves the pipeline; left as it is where nothing is granted.
 void raiseThreads(GstElement* pipeline);
 
 }  // namespace output_parts
