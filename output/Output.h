@@ -169,13 +169,19 @@ public:
     // half a second; a second of wait is nothing next to the seconds a
     // platform's ingest buffers.
     static constexpr guint64 muxLatencyNs = 1000000000;
-    // The recording's VP8 encoder: real time at speed 8, one thread. At
-    // 1080p one thread encodes a picture in about half a frame's time; a
-    // second costs a tenth more CPU in total (its threads wait by spinning)
+    // The recording's VP8 encoder: real time at speed 16, one thread. Speed
+    // 16 costs no quality against 8 and takes a fifth to a third less time
+    // per picture, and a picture the encoder cannot take in time is lost
+    // from the file. At 1080p on one core (vp8enc alone, 6 Mbit/s): 8.4 ms
+    // against 10.3 ms on still colour bars (SSIM 0.9821 either way), 4.6
+    // against 6.6 ms on a moving picture (0.9997 either way), 30 ms either
+    // way on noise (0.665 either way). With the shared conversion, 15.8 ms
+    // against 12.3 ms per picture of a recording alone, 22.2 against 18.8
+    // beside one stream (bench/output_load.cpp --vp8-speed). A second
+    // thread costs a tenth more CPU in total (its threads wait by spinning)
     // and four cost seven tenths more, which a two-core machine that also
-    // streams cannot spare, and speed 16 saved nothing measurable
-    // (bench/output_load.cpp --vp8-threads / --vp8-speed).
-    static constexpr int vp8Speed = 8;
+    // streams cannot spare (--vp8-threads).
+    static constexpr int vp8Speed = 16;
     static constexpr int vp8Threads = 1;
     // Pushed pictures remembered for droppedFrames() (1 min at 30 per second).
     static constexpr size_t maxPushedAt = 1800;
