@@ -5,6 +5,7 @@
 #include "output/Destination.h"
 #include "output/LossWatch.h"
 #include "output/SharedEncoding.h"
+#include "output/StreamBranch.h"
 
 #include "FrameworkLines.h"
 #include "OutputTestKit.h"
@@ -15,6 +16,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <gst/app/gstappsrc.h>
 
 #include <map>
 
@@ -64,6 +66,18 @@ Probed probeFile(const QString& path) {
         if (f.count("duration")) out.duration = f["duration"] == "N/A" ? -1 : f["duration"].toDouble();
     }
     return out;
+}
+
+// An encoded picture of tick `tick` as the shared encoder hands it out.
+orvessa::SampleRef encodedPicture(guint64 tick, bool key) {
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, 64, nullptr);
+    GST_BUFFER_PTS(buffer) = tick;
+    if (!key) GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
+    orvessa::CapsRef caps =
+        orvessa::CapsRef::adopt(gst_caps_from_string("video/x-h264,stream-format=avc,alignment=au"));
+    orvessa::SampleRef sample = orvessa::SampleRef::adopt(gst_sample_new(buffer, caps.get(), nullptr, nullptr));
+    gst_buffer_unref(buffer);
+    return sample;
 }
 
 // Feeds `ticks` pictures and blocks to every output, each as the encoder
@@ -153,6 +167,38 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT((files = server.recordings("juntos")).size() == 1, qPrintable(server.log()), 10000);
         const QString errors = decodeErrors(files.front());
         QVERIFY2(errors.isEmpty(), qPrintable(errors));
+    }
+
+    // A file that falls behind drops pictures until the next key frame; a
+    // stop in that time drops the last picture too, and with nothing fed
+    // after it (a recording alone) the end of stream must still go in.
+    void aBranchBehindAtItsStopStillEnds() {
+        orvessa::ErrorRef error;
+        orvessa::ElementRef sinks = orvessa::ElementRef::adopt(gst_parse_launch(
+            "appsrc name=video ! identity sleep-time=20000 ! fakesink  appsrc name=audio ! fakesink", error.out()));
+        QVERIFY(sinks && !error);
+        orvessa::ElementRef video = orvessa::ElementRef::adopt(gst_bin_get_by_name(GST_BIN(sinks.get()), "video"));
+        orvessa::ElementRef audio = orvessa::ElementRef::adopt(gst_bin_get_by_name(GST_BIN(sinks.get()), "audio"));
+        auto branch = std::make_shared<StreamBranch>(video.get(), audio.get());
+        QVERIFY(gst_element_set_state(sinks.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE);
+        branch->start(tickNs(0));
+        int tick = 0;
+        // Faster than the file takes them, until the branch queues a second's worth.
+        for (;
+             tick < 1000 && gst_app_src_get_current_level_buffers(GST_APP_SRC(video.get())) < StreamBranch::videoLimit;
+             ++tick)
+            branch->takeVideo(encodedPicture(tickNs(tick), tick == 0).get());
+        QVERIFY(tick < 1000);
+        branch->takeVideo(encodedPicture(tickNs(tick++), false).get());  // dropped: behind, not a key frame
+        const guint64 last = tickNs(tick);
+        branch->endAfter(last);
+        branch->takeVideo(encodedPicture(last, false).get());  // the last picture fed, dropped as well
+        orvessa::BusRef bus = orvessa::BusRef::adopt(gst_element_get_bus(sinks.get()));
+        orvessa::MessageRef eos = orvessa::MessageRef::adopt(gst_bus_timed_pop_filtered(
+            bus.get(), 20 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
+        gst_element_set_state(sinks.get(), GST_STATE_NULL);
+        QVERIFY(eos);
+        QCOMPARE(GST_MESSAGE_TYPE(eos.get()), GST_MESSAGE_EOS);
     }
 
     // A recording in either format fed faster than any encoder takes it
