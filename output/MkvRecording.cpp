@@ -4,17 +4,6 @@
 
 #include <stdexcept>
 
-namespace {
-
-void linkToMux(GstElement* source, GstElement* mux, const char* padTemplate) {
-    orvessa::PadRef from = orvessa::PadRef::adopt(gst_element_get_static_pad(source, "src"));
-    orvessa::PadRef to = orvessa::PadRef::adopt(gst_element_request_pad_simple(mux, padTemplate));
-    if (!from || !to || gst_pad_link(from.get(), to.get()) != GST_PAD_LINK_OK)
-        throw std::runtime_error("No se pudieron enlazar codecs/salida");
-}
-
-}  // namespace
-
 // The appsrcs do not drop by themselves: the branch feeding them drops
 // until a key frame when the file falls behind, as a destination's does.
 GstElement* buildMkvRecording(GstElement* pipeline, GstElement* videoSource, GstElement* audioSource,

@@ -28,15 +28,6 @@ bool startsWith(const std::string& text, const char* prefix) {
     return text.rfind(prefix, 0) == 0;
 }
 
-// By the muxer's pad name: the caps an appsrc starts with (before the
-// encoder's own arrive) are too loose for flvmux to tell its pads apart.
-void linkToMux(GstElement* source, GstElement* mux, const char* padName) {
-    orvessa::PadRef from = orvessa::PadRef::adopt(gst_element_get_static_pad(source, "src"));
-    orvessa::PadRef to = orvessa::PadRef::adopt(gst_element_request_pad_simple(mux, padName));
-    if (!from || !to || gst_pad_link(from.get(), to.get()) != GST_PAD_LINK_OK)
-        fail("No se pudieron enlazar codecs/salida");
-}
-
 guint64 queuedIn(GstElement* source) {
     return source ? gst_app_src_get_current_level_buffers(GST_APP_SRC(source)) : 0;
 }

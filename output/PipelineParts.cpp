@@ -50,6 +50,13 @@ void linkChain(std::initializer_list<GstElement*> chain) {
     }
 }
 
+void linkToMux(GstElement* source, GstElement* mux, const char* padTemplate) {
+    orvessa::PadRef from = orvessa::PadRef::adopt(gst_element_get_static_pad(source, "src"));
+    orvessa::PadRef to = orvessa::PadRef::adopt(gst_element_request_pad_simple(mux, padTemplate));
+    if (!from || !to || gst_pad_link(from.get(), to.get()) != GST_PAD_LINK_OK)
+        throw std::runtime_error("No se pudieron enlazar codecs/salida");
+}
+
 namespace {
 
 // The nice value a streaming thread had before an output raised it, while

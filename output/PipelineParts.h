@@ -30,6 +30,11 @@ void setCaps(GstElement* element, const char* property, const orvessa::CapsRef& 
 void configureSource(GstElement* source, const orvessa::CapsRef& format, guint64 maxBuffers, bool leaky = true);
 // Links each element to the next; throws "No se pudieron enlazar codecs/salida".
 void linkChain(std::initializer_list<GstElement*> chain);
+// Links `source` to a new pad of `mux` requested by its template name
+// ("video", "audio_%u"): the caps an appsrc starts with (before the
+// encoder's own arrive) are too loose for a muxer to tell its pads apart.
+// Throws as linkChain.
+void linkToMux(GstElement* source, GstElement* mux, const char* padTemplate);
 // Raises the threads, takes the bus into `bus` and sets `pipeline` PLAYING;
 // throws "No se pudo iniciar salida" when that fails at once.
 void startPipeline(GstElement* pipeline, orvessa::BusRef& bus);
