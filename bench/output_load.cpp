@@ -19,6 +19,7 @@
 #include "output/Destination.h"
 #include "output/ProgramAudio.h"
 #include "output/SharedEncoding.h"
+#include "tests/output/ElementSettings.h"
 #include "tests/output/RtmpServer.h"
 #include "tests/output/StreamProbe.h"
 
@@ -144,16 +145,7 @@ int framesInFile(const QString& path) {
 }
 
 void setVp8(Output& recording, const char* property, int value) {
-    GstIterator* it = gst_bin_iterate_elements(GST_BIN(recording.pipeline.get()));
-    GValue item = G_VALUE_INIT;
-    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-        GstElement* e = GST_ELEMENT(g_value_get_object(&item));
-        if (std::strcmp(GST_OBJECT_NAME(gst_element_get_factory(e)), "vp8enc") == 0)
-            g_object_set(e, property, value, nullptr);
-        g_value_reset(&item);
-    }
-    g_value_unset(&item);
-    gst_iterator_free(it);
+    output_test::setOnElements(recording, "vp8enc", property, QByteArray::number(value).constData());
 }
 
 struct Options {

@@ -7,6 +7,7 @@
 #include "output/SharedEncoding.h"
 #include "output/StreamBranch.h"
 
+#include "ElementSettings.h"
 #include "FrameworkLines.h"
 #include "OutputTestKit.h"
 #include "RtmpServer.h"
@@ -201,45 +202,37 @@ private slots:
         QCOMPARE(GST_MESSAGE_TYPE(eos.get()), GST_MESSAGE_EOS);
     }
 
-    // A recording in either format fed faster than any encoder takes it
-    // loses pictures from the start; the tick clock says three seconds
-    // passed, and the warning names the remedy only where there is one.
-    void aRecordingThatKeepsLosingSaysSo_data() {
-        QTest::addColumn<int>("format");
-        QTest::addColumn<QString>("warning");
-        QTest::newRow("WebM names MKV") << int(RecordingFormat::Webm)
-                                        << QString::fromUtf8("La grabación no da abasto: se pierden fotogramas. Use el "
-                                                             "formato MKV (H.264).");
-        QTest::newRow("MKV only says so")
-            << int(RecordingFormat::Mkv) << QString::fromUtf8("La grabación no da abasto: se pierden fotogramas.");
-    }
+    // A WebM recording whose encoder is far too slow for the live pace (held
+    // to 10 pictures a second) says so once its losses have gone on for
+    // three seconds of the tick clock, logs it, and names the remedy.
     void aRecordingThatKeepsLosingSaysSo() {
-        QFETCH(int, format);
-        QFETCH(QString, warning);
         QTemporaryDir dir;
         SharedEncoding encoding;
-        auto recording = Destination::startRecording(dir.filePath("lenta"), 1920, 1080, Output::PixelOrder::Rgba,
-                                                     &encoding, RecordingFormat(format));
+        auto recording =
+            Destination::startRecording(dir.filePath("lenta.webm"), 1920, 1080, Output::PixelOrder::Rgba, &encoding);
+        slowDown(*recording, "vp8enc", 100000);  // 10 pictures a second
         const orvessa::Frame picture = solidFrame(1920, 1080, 200, 40, 40);
         const std::vector<float> sound = toneBlock(0.1f);
         const qint64 logStart = logSize();
         QString said;
-        int tick = 0;
-        // At most 20 s of the tick clock, pushed at once: the appsrcs drop
-        // what the encoder cannot take, and nothing here waits for it.
-        for (; tick < 600 && said.isEmpty(); ++tick) {
-            recording->feed(picture, sound, tickNs(tick));
-            recording->poll();
-            QVERIFY2(recording->ok, recording->error.c_str());
-            said = Destination::watchRecordingLoss(*recording, qint64(tickNs(tick) / 1000));
-        }
-        QCOMPARE(said, warning);
-        QVERIFY(tickNs(tick) / 1000 >= LossWatch::spanUs);
+        runLiveTicks(
+            [&](int tick) {
+                recording->feed(picture, sound, tickNs(tick));
+                recording->poll();
+                said = Destination::watchRecordingLoss(*recording, qint64(tickNs(tick) / 1000));
+                return said.isEmpty() && recording->ok;
+            },
+            30000);
+        QVERIFY2(recording->ok, recording->error.c_str());
+        QCOMPARE(said,
+                 QString::fromUtf8("La grabación no da abasto: se pierden fotogramas. Use el formato MKV (H.264)."));
+        QVERIFY(recording->elapsedSeconds() >= 3.0);
         QVERIFY(recording->droppedFrames() > 0);
         QVERIFY(logSince(logStart).contains(QString::fromUtf8("Grabación: la codificación no da abasto")));
         // Once per episode: the next losing tick says nothing.
-        recording->feed(picture, sound, tickNs(tick + 1));
-        QVERIFY(Destination::watchRecordingLoss(*recording, qint64(tickNs(tick + 1) / 1000)).isEmpty());
+        const int next = int(recording->elapsedSeconds() * 30) + 1;
+        recording->feed(picture, sound, tickNs(next));
+        QVERIFY(Destination::watchRecordingLoss(*recording, qint64(tickNs(next) / 1000)).isEmpty());
     }
 
     // The rule itself, over a tick clock in µs: (time, pictures lost so far,

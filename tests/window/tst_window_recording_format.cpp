@@ -2,6 +2,7 @@
 // followed by the save dialog's filter, the file name's extension and the
 // file itself (probed back), with its transcript beside it.
 #include "WindowFixture.h"
+#include "output/ElementSettings.h"
 #include "output/OutputTestKit.h"
 #include "support/TestMain.h"
 
@@ -92,6 +93,23 @@ private slots:
         // The choice is kept: the next window starts with it.
         DrivenWindow next;
         QCOMPARE(formatBox(*next.window)->currentIndex(), choice);
+    }
+
+    // A recording whose encoder is far too slow for the live pace (held to
+    // 10 pictures a second): after three seconds of losses the status line
+    // says so, and names the remedy.
+    void aRecordingThatCannotKeepUpSaysSo() {
+        DrivenWindow w;
+        FileAnswer answer(*w.window, files.filePath("atrasada"));
+        w->recordButton->click();
+        QVERIFY(w->recording);
+        output_test::slowDown(*w->recording, "vp8enc", 100000);  // 10 pictures a second
+        const QString warning =
+            QString::fromUtf8("La grabación no da abasto: se pierden fotogramas. Use el formato MKV (H.264).");
+        QVERIFY(runUntil(
+            *w.window, [&] { return w->status->text() == warning; }, 30000));
+        QVERIFY(w->recording && w->recording->ok);  // it goes on, losing what it must
+        QVERIFY(w->recording->elapsedSeconds() >= 3.0);
     }
 };
 
