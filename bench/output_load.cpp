@@ -4,8 +4,10 @@
 // timer as the main tick does, for a duration given on the command line.
 //
 //   taskset -c 0,1 bench_output_load [seconds=60] [--destinations N=1]
-//       [--sweep] [--bgrx] [--vp8-threads N] [--vp8-speed N]
+//       [--sweep] [--bgrx] [--vp8-threads N] [--vp8-speed N] [--mkv]
 //
+// --mkv records Matroska from the destinations' H.264 encode (with no
+// destination, the encode runs for the recording alone) instead of WebM.
 // --sweep runs 0, 1, 2, 3 and 4 destinations one after another and prints
 // what each added. Reports the frames fed against the frames in the file and
 // in each stream the server received (it keeps them as files, so no player
@@ -17,6 +19,7 @@
 #include "output/Destination.h"
 #include "output/ProgramAudio.h"
 #include "output/SharedEncoding.h"
+#include "tests/output/ElementSettings.h"
 #include "tests/output/RtmpServer.h"
 #include "tests/output/StreamProbe.h"
 
@@ -142,16 +145,7 @@ int framesInFile(const QString& path) {
 }
 
 void setVp8(Output& recording, const char* property, int value) {
-    GstIterator* it = gst_bin_iterate_elements(GST_BIN(recording.pipeline.get()));
-    GValue item = G_VALUE_INIT;
-    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-        GstElement* e = GST_ELEMENT(g_value_get_object(&item));
-        if (std::strcmp(GST_OBJECT_NAME(gst_element_get_factory(e)), "vp8enc") == 0)
-            g_object_set(e, property, value, nullptr);
-        g_value_reset(&item);
-    }
-    g_value_unset(&item);
-    gst_iterator_free(it);
+    output_test::setOnElements(recording, "vp8enc", property, QByteArray::number(value).constData());
 }
 
 struct Options {
@@ -161,6 +155,7 @@ struct Options {
     bool bgrx = false;
     int vp8Threads = 0;   // 0: as built
     int vp8Speed = -100;  // as built
+    bool mkv = false;
 };
 
 struct Result {
@@ -184,7 +179,7 @@ Result runOnce(QCoreApplication& app, output_test::RtmpServer& server, const Opt
                int runIndex) {
     Result r;
     QTemporaryDir dir;
-    const QString path = dir.filePath("load.webm");
+    const QString path = dir.filePath(o.mkv ? "load.mkv" : "load.webm");
     const Output::PixelOrder order = o.bgrx ? Output::PixelOrder::Bgrx : Output::PixelOrder::Rgba;
     SharedEncoding encoding;
     std::vector<std::unique_ptr<Output>> streams;
@@ -194,7 +189,8 @@ Result runOnce(QCoreApplication& app, output_test::RtmpServer& server, const Opt
         streams.push_back(
             Destination::startStream("Otro RTMP", server.url("rec"), keys.back(), width, height, order, &encoding));
     }
-    auto recording = Destination::startRecording(path, width, height, order, &encoding);
+    auto recording = Destination::startRecording(path, width, height, order, &encoding,
+                                                 o.mkv ? RecordingFormat::Mkv : RecordingFormat::Webm);
     if (o.vp8Threads > 0) setVp8(*recording, "threads", o.vp8Threads);
     if (o.vp8Speed > -100) setVp8(*recording, "cpu-used", o.vp8Speed);
 
@@ -282,8 +278,8 @@ Result runOnce(QCoreApplication& app, output_test::RtmpServer& server, const Opt
 }
 
 void report(const Options& o, int destinations, const Result& r) {
-    std::printf("output_load %dx%d %s, recording + %d destination(s), vp8enc threads %s, %d s\n", width, height,
-                o.bgrx ? "BGRx" : "RGBA", destinations,
+    std::printf("output_load %dx%d %s, %s recording + %d destination(s), vp8enc threads %s, %d s\n", width, height,
+                o.bgrx ? "BGRx" : "RGBA", o.mkv ? "MKV" : "WebM", destinations,
                 o.vp8Threads > 0 ? qPrintable(QString::number(o.vp8Threads)) : "as built", o.seconds);
     if (!r.failure.empty()) std::printf("output stopped: %s\n", r.failure.c_str());
     std::printf("frames fed           %d in %.1f s wall (%d pacing restarts)\n", r.fed, r.wall, r.late);
@@ -306,6 +302,8 @@ int run(QCoreApplication& app) {
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == "--bgrx")
             o.bgrx = true;
+        else if (args[i] == "--mkv")
+            o.mkv = true;
         else if (args[i] == "--sweep")
             o.sweep = true;
         else if (args[i] == "--vp8-threads" && i + 1 < args.size())

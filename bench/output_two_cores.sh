@@ -64,7 +64,7 @@ echo "== gst-launch floor"
     ! h264parse ! video/x-h264,stream-format=avc,alignment=au ! queue ! flvmux name=f streamable=true \
     ! rtmp2sink location="rtmp://127.0.0.1:$port/rec/floor" sync=false \
   a. ! queue ! audioconvert ! voaacenc bitrate=160000 ! aacparse ! queue ! f. \
-  v. ! queue ! vp8enc deadline=1 cpu-used=8 target-bitrate=6000000 threads=1 ! queue ! webmmux name=w \
+  v. ! queue ! vp8enc deadline=1 cpu-used=16 target-bitrate=6000000 threads=1 ! queue ! webmmux name=w \
     ! filesink location="$work/floor.webm" sync=false \
   a. ! queue ! audioconvert ! vorbisenc ! queue ! w. >/dev/null
 read -r user sys wall <"$work/floor.time"

@@ -4,6 +4,7 @@
 #include "base/comparesEqual.h"
 #include "i18n/Text.h"
 #include "log/Log.h"
+#include "output/PipelineParts.h"
 
 #include <QFileInfo>
 #include <QLineEdit>
@@ -208,11 +209,12 @@ QString Destination::reconnectingText() const {
 }
 
 std::unique_ptr<Output> Destination::startRecording(const QString& path, int width, int height,
-                                                    Output::PixelOrder order, SharedEncoding* shared) {
+                                                    Output::PixelOrder order, SharedEncoding* shared,
+                                                    RecordingFormat format) {
     const QString folder = QFileInfo(path).absolutePath();
     if (judgeDiskSpace(DiskWatch::freeSpace()(folder), recordingBytesPerSecond) == DiskVerdict::Full)
         refuse("No hay espacio suficiente en el disco para grabar");
-    auto recording = std::make_unique<Output>(width, height, false, path.toStdString(), bitrate, order, shared);
+    auto recording = std::make_unique<Output>(width, height, false, path.toStdString(), bitrate, order, shared, format);
     recording->disk = DiskWatch(path, recordingBytesPerSecond);
     return recording;
 }
@@ -233,6 +235,16 @@ QString Destination::watchRecordingSpace(Output& recording, qint64 nowUs) {
         return {};
     }
     return {};
+}
+
+QString Destination::watchRecordingLoss(Output& recording, qint64 nowUs) {
+    if (!recording.ok || recording.finishing) return {};
+    const bool inputFull = recording.queuedFrames() >= output_parts::encoderInputPictures;
+    if (!recording.losses.note(nowUs, recording.droppedFrames(), inputFull)) return {};
+    orvessa::logLine(
+        QString("Grabación: la codificación no da abasto (%1 fotogramas perdidos)").arg(recording.droppedFrames()));
+    if (recording.branched()) return T("La grabación no da abasto: se pierden fotogramas.");
+    return T("La grabación no da abasto: se pierden fotogramas. Use el formato MKV (H.264).");
 }
 
 namespace {

@@ -106,16 +106,23 @@ struct Destination {
                                                int width, int height,
                                                Output::PixelOrder order = Output::PixelOrder::Rgba,
                                                SharedEncoding* shared = nullptr);
-    // Starts a recording into `path` exactly as given (no extension added),
-    // after checking that its folder has room: "No hay espacio suficiente en
-    // el disco para grabar" under 200 MB.
+    // Starts a recording in `format` into `path` exactly as given (no
+    // extension added), after checking that its folder has room: "No hay
+    // espacio suficiente en el disco para grabar" under 200 MB. A Matroska
+    // recording takes the encoder of the destinations started with the same
+    // `shared`.
     static std::unique_ptr<Output> startRecording(const QString& path, int width, int height,
                                                   Output::PixelOrder order = Output::PixelOrder::Rgba,
-                                                  SharedEncoding* shared = nullptr);
+                                                  SharedEncoding* shared = nullptr,
+                                                  RecordingFormat format = RecordingFormat::Webm);
     // The recording's free-space check, due every few seconds of `nowUs`:
     // returns the low-space warning for the status line once; when the disk
     // is almost full it finishes the recording (its end text says why).
     static QString watchRecordingSpace(Output& recording, qint64 nowUs);
+    // The recording's losses at `nowUs`: when its encoding has kept losing
+    // pictures for a few seconds, the warning for the status line, once per
+    // episode (naming the Matroska format as the remedy for a WebM one).
+    static QString watchRecordingLoss(Output& recording, qint64 nowUs);
 
     // The texts shown when an output has ended (ok false): the reason in
     // the operator's words, translated, before the output's own text as it is.

@@ -1,6 +1,7 @@
 #include "output/Output.h"
 
 #include "log/Log.h"
+#include "output/MkvRecording.h"
 #include "output/PipelineParts.h"
 #include "output/SharedEncoding.h"
 
@@ -27,15 +28,6 @@ bool startsWith(const std::string& text, const char* prefix) {
     return text.rfind(prefix, 0) == 0;
 }
 
-// By the muxer's pad name: the caps an appsrc starts with (before the
-// encoder's own arrive) are too loose for flvmux to tell its pads apart.
-void linkToMux(GstElement* source, GstElement* mux, const char* padName) {
-    orvessa::PadRef from = orvessa::PadRef::adopt(gst_element_get_static_pad(source, "src"));
-    orvessa::PadRef to = orvessa::PadRef::adopt(gst_element_request_pad_simple(mux, padName));
-    if (!from || !to || gst_pad_link(from.get(), to.get()) != GST_PAD_LINK_OK)
-        fail("No se pudieron enlazar codecs/salida");
-}
-
 guint64 queuedIn(GstElement* source) {
     return source ? gst_app_src_get_current_level_buffers(GST_APP_SRC(source)) : 0;
 }
@@ -47,8 +39,8 @@ GstElement* Output::make(const char* factory) {
 }
 
 Output::Output(int w, int h, bool stream, const std::string& location, int bitrate, PixelOrder order,
-               SharedEncoding* shared)
-    : width(w), height(h), isStream(stream), pixelOrder(order) {
+               SharedEncoding* shared, RecordingFormat format)
+    : width(w), height(h), isStream(stream), recordingFormat(format), pixelOrder(order) {
     if (w < 1 || w > 4096 || h < 1 || h > 4096 || bitrate < 500000 || bitrate > 20000000)
         fail("Perfil de salida invalido");
     try {
@@ -87,6 +79,8 @@ void Output::build(bool stream, const std::string& location, int bitrate, PixelO
     audioSource = add("appsrc");
     if (stream)
         buildStream(location);
+    else if (recordingFormat == RecordingFormat::Mkv)
+        watchCounters(buildMkvRecording(pipeline.get(), videoSource, audioSource, location, sink));
     else
         buildRecording(location, bitrate);
     output_parts::raiseThreads(pipeline.get());
@@ -140,8 +134,8 @@ void Output::buildStream(const std::string& location) {
     watchCounters(mux);
 }
 
-void Output::share(bool stream, int bitrate, SharedEncoding& shared) {
-    if (stream) {
+void Output::share(bool, int bitrate, SharedEncoding& shared) {
+    if (branched()) {
         encoder = shared.streamEncoder(width, height, pixelOrder, bitrate);
         branch = std::make_shared<StreamBranch>(videoSource, audioSource);
         encoder->subscribe(branch);
@@ -207,7 +201,7 @@ guint64 Output::droppedFrames() const {
 }
 
 guint64 Output::queuedFrames() const {
-    if (isStream) return (encoder ? encoder->queued() : 0) + queuedIn(videoSource);
+    if (branched()) return (encoder ? encoder->queued() : 0) + queuedIn(videoSource);
     return (converter ? converter->queued() : 0) + queuedIn(videoSource);
 }
 
@@ -280,7 +274,7 @@ void Output::pushVideo(const QImage* image, const orvessa::Frame* frame) {
     const guint64 tick = base + videoTime;
     videoTime += frameDurationNs;
     bool accepted = false;
-    if (isStream) {
+    if (branched()) {
         if (first) {
             branch->start(base);
             encoder->requestKeyFrame(base);
@@ -298,7 +292,7 @@ void Output::pushVideo(const QImage* image, const orvessa::Frame* frame) {
 void Output::pushAudio(const std::vector<float>& audio) {
     const guint64 tick = base + audioTime;
     audioTime += guint64(audio.size() / 2) * 1000000000ull / audioRate;
-    if (isStream ? encoder->feedAudio(audio, tick) : output_parts::pushAudio(audioSource, audio, tick - base)) return;
+    if (branched() ? encoder->feedAudio(audio, tick) : output_parts::pushAudio(audioSource, audio, tick - base)) return;
     error = "No se pudo enviar audio a salida";
     ok = false;
 }
@@ -311,7 +305,7 @@ void Output::poll() {
     orvessa::MessageRef message = orvessa::popMessage(bus.get(), GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     if (!message) {
         // A shared stage that failed stops every output it feeds.
-        GstMessage* shared = isStream ? encoder->poll() : converter->poll();
+        GstMessage* shared = branched() ? encoder->poll() : converter->poll();
         if (shared && ok) noteError(shared);
         return;
     }
@@ -379,7 +373,7 @@ void Output::finish() {
     if (!ok || finishing) return;
     finishing = true;
     const guint64 lastTick = pushed ? base + lastPts : PictureInput::none;
-    if (isStream) {
+    if (branched()) {
         branch->endAfter(lastTick);
         return;
     }

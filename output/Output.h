@@ -1,6 +1,7 @@
 #pragma once
 // One output of the stream Program and the program audio: H.264/AAC in FLV
-// to an RTMP/RTMPS server, or VP8/Vorbis in WebM to a file. Owned by
+// to an RTMP/RTMPS server, or a recording: VP8/Vorbis in WebM, or the
+// stream's own H.264/AAC in Matroska, to a file. Owned by
 // std::unique_ptr<Output>; never restarted.
 //
 // What it shares: the picture is converted to I420 once per tick for every
@@ -8,7 +9,10 @@
 // one stream encoder of every destination (StreamEncoder): its own pipeline
 // ("orvessa-output") holds only its appsrcs, its muxer and its sink. A
 // recording's pipeline holds its appsrcs, the VP8 and Vorbis encoders, the
-// muxer and the file. Outputs built with the same SharedEncoding share;
+// muxer and the file; a Matroska recording is a branch of the stream
+// encoder like a destination, into its muxer and the file (while it runs,
+// the stream and the file cost one encode). Outputs built with the same
+// SharedEncoding share;
 // without one an output gets stages of its own.
 //
 // Threads: construction, feed(), poll(), finish() and awaitEnd() run on the GUI
@@ -28,9 +32,11 @@
 #include "base/Frame.h"
 #include "media/GstRef.h"
 #include "output/DiskWatch.h"
+#include "output/LossWatch.h"
 #include "output/OutputFailure.h"
 #include "output/PictureInput.h"
 #include "output/PixelOrder.h"
+#include "output/RecordingFormat.h"
 #include "output/StreamBranch.h"
 
 #include <QString>
@@ -55,13 +61,15 @@ public:
 
     // Builds and starts an output of `width` x `height` at 30 frames per
     // second. `stream`: `location` is the rtmp:// or rtmps:// URL with the key
-    // joined; otherwise `location` is the WebM file path (UTF-8). `bitrate` is
+    // joined; otherwise `location` is the file path (UTF-8) of a recording
+    // in `format` (the stream ignores it). `bitrate` is
     // the video bitrate in bits per second (500,000 ... 20,000,000). Throws
     // std::runtime_error with a Spanish text; a throwing constructor leaves
     // nothing running. `shared` (GUI thread, may be null) gives the stages
     // this output shares with the others built with it.
     Output(int width, int height, bool stream, const std::string& location, int bitrate,
-           PixelOrder order = PixelOrder::Rgba, SharedEncoding* shared = nullptr);
+           PixelOrder order = PixelOrder::Rgba, SharedEncoding* shared = nullptr,
+           RecordingFormat format = RecordingFormat::Webm);
     ~Output();
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
@@ -117,6 +125,8 @@ public:
     // shared conversion's queue included): what feeding at the pace the
     // encoder takes them waits for.
     guint64 queuedFrames() const;
+    // A stream or a Matroska recording: a branch of the shared H.264 encode.
+    bool branched() const { return isStream || recordingFormat == RecordingFormat::Mkv; }
     // Bytes the muxer has handed to the sink (server or file).
     guint64 sentBytes() const { return bytesSent.load(std::memory_order_relaxed); }
     // Seconds of output time since the first picture.
@@ -148,6 +158,7 @@ public:
     OutputFailure failure = OutputFailure::Unknown;  // why it failed, when known
     bool connected = false;                          // a stream: the server accepted it at least once
     DiskWatch disk;                                  // a recording: the free space of its folder
+    LossWatch losses;                                // a recording: whether it keeps losing pictures
 
     static constexpr guint64 unsetBase = ~guint64(0);
     static constexpr guint64 frameDurationNs = 33333333;
@@ -158,19 +169,26 @@ public:
     // half a second; a second of wait is nothing next to the seconds a
     // platform's ingest buffers.
     static constexpr guint64 muxLatencyNs = 1000000000;
-    // The recording's VP8 encoder: real time at speed 8, one thread. At
-    // 1080p one thread encodes a picture in about half a frame's time; a
-    // second costs a tenth more CPU in total (its threads wait by spinning)
+    // The recording's VP8 encoder: real time at speed 16, one thread. Speed
+    // 16 costs no quality against 8 and takes a fifth to a third less time
+    // per picture, and a picture the encoder cannot take in time is lost
+    // from the file. At 1080p on one core (vp8enc alone, 6 Mbit/s): 8.4 ms
+    // against 10.3 ms on still colour bars (SSIM 0.9821 either way), 4.6
+    // against 6.6 ms on a moving picture (0.9997 either way), 30 ms either
+    // way on noise (0.665 either way). With the shared conversion, 15.8 ms
+    // against 12.3 ms per picture of a recording alone, 22.2 against 18.8
+    // beside one stream (bench/output_load.cpp --vp8-speed). A second
+    // thread costs a tenth more CPU in total (its threads wait by spinning)
     // and four cost seven tenths more, which a two-core machine that also
-    // streams cannot spare, and speed 16 saved nothing measurable
-    // (bench/output_load.cpp --vp8-threads / --vp8-speed).
-    static constexpr int vp8Speed = 8;
+    // streams cannot spare (--vp8-threads).
+    static constexpr int vp8Speed = 16;
     static constexpr int vp8Threads = 1;
     // Pushed pictures remembered for droppedFrames() (1 min at 30 per second).
     static constexpr size_t maxPushedAt = 1800;
 
 private:
     void build(bool stream, const std::string& location, int bitrate, PixelOrder order);
+
     GstElement* add(const char* factory);
     void buildRecording(const std::string& location, int bitrate);
     void buildStream(const std::string& location);
@@ -184,6 +202,7 @@ private:
     bool sinkConnected() const;
     QString redacted(QString text) const;
     bool isStream = false;
+    RecordingFormat recordingFormat = RecordingFormat::Webm;
     bool pushed = false;         // a picture has been pushed; `lastPts` holds its time
     guint64 lastPts = 0;         // ns, presentation time of the last pushed picture
     QStringList secrets;         // texts kept out of the log: a stream's key

@@ -1,5 +1,7 @@
 #include "output/PipelineParts.h"
 
+#include "output/ThreadPriority.h"
+
 #include <gst/app/gstappsrc.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -48,19 +50,27 @@ void linkChain(std::initializer_list<GstElement*> chain) {
     }
 }
 
+void linkToMux(GstElement* source, GstElement* mux, const char* padTemplate) {
+    orvessa::PadRef from = orvessa::PadRef::adopt(gst_element_get_static_pad(source, "src"));
+    orvessa::PadRef to = orvessa::PadRef::adopt(gst_element_request_pad_simple(mux, padTemplate));
+    if (!from || !to || gst_pad_link(from.get(), to.get()) != GST_PAD_LINK_OK)
+        throw std::runtime_error("No se pudieron enlazar codecs/salida");
+}
+
 namespace {
 
 // The nice value a streaming thread had before an output raised it, while
 // it is raised. Touched only by that thread, in the bus handler below.
 thread_local std::optional<int> niceBefore;
 
+// Without the right to set `streamingNice` itself, the thread takes what
+// RealtimeKit or the user's limit grants (thread_priority).
 void raiseThisThread() {
     if (niceBefore) return;
-    const id_t thread = id_t(syscall(SYS_gettid));
     errno = 0;
-    const int nice = getpriority(PRIO_PROCESS, thread);
-    if (errno == 0 && setpriority(PRIO_PROCESS, thread, streamingNice) == 0)  // refused without the right: kept
-        niceBefore = nice;
+    const int nice = getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)));
+    if (errno != 0) return;
+    if (thread_priority::raiseCallingThread(streamingNice).way != thread_priority::Way::Unchanged) niceBefore = nice;
 }
 
 // The framework pools its threads: the next pipeline this one runs for

@@ -30,6 +30,11 @@ void setCaps(GstElement* element, const char* property, const orvessa::CapsRef& 
 void configureSource(GstElement* source, const orvessa::CapsRef& format, guint64 maxBuffers, bool leaky = true);
 // Links each element to the next; throws "No se pudieron enlazar codecs/salida".
 void linkChain(std::initializer_list<GstElement*> chain);
+// Links `source` to a new pad of `mux` requested by its template name
+// ("video", "audio_%u"): the caps an appsrc starts with (before the
+// encoder's own arrive) are too loose for a muxer to tell its pads apart.
+// Throws as linkChain.
+void linkToMux(GstElement* source, GstElement* mux, const char* padTemplate);
 // Raises the threads, takes the bus into `bus` and sets `pipeline` PLAYING;
 // throws "No se pudo iniciar salida" when that fails at once.
 void startPipeline(GstElement* pipeline, orvessa::BusRef& bus);
@@ -49,9 +54,9 @@ bool pushAudio(GstElement* source, const std::vector<float>& audio, guint64 pts)
 constexpr int streamingNice = -15;
 
 // Every streaming thread `pipeline` starts runs at `streamingNice` where the
-// system allows it, and is put back as it was when it leaves the pipeline;
-// silently left as it is where the system refuses (an ordinary user may not
-// raise a thread).
+// system allows it, else at what RealtimeKit or the user's RLIMIT_NICE
+// grants (thread_priority; the log says which, once), and is put back as it
+// was when it leaves the pipeline; left as it is where nothing is granted.
 void raiseThreads(GstElement* pipeline);
 
 }  // namespace output_parts

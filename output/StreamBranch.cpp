@@ -57,7 +57,12 @@ void StreamBranch::takeVideo(GstSample* sample) {
         unkeyed = 0;
         askAgain = true;
     }
-    if (waitingForKey && !key) return;
+    if (waitingForKey && !key) {
+        // A branch behind at its end drops its last pictures too; nothing
+        // later may come (a recording alone stops feeding the encoder).
+        if (endTick != none && tick >= endTick) end();
+        return;
+    }
     waitingForKey = false;
     if (!started) {
         started = true;

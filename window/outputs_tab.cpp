@@ -9,10 +9,13 @@
 #include "output/Destination.h"
 #include "output/Output.h"
 #include "output/ProgramAudio.h"
+#include "output/RecordingFormat.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QRandomGenerator>
 #include <QSlider>
 
@@ -79,16 +82,49 @@ void StudioWindow::toggleRecording() {
         recordButton->setText(T("Finalizando..."));
         return;
     }
-    // A name typed without ".webm" gets it, so players and file managers know the file.
-    const QString path = withSuffix(dialogs.saveFile(this, T("Grabar Programa"), QString(), "WebM (*.webm)"), ".webm");
+    const RecordingFormat kind = recording_format::fromSetting(settings.value(recording_format::settingKey).toString());
+    // A name typed without the format's extension gets it, so players and file managers know the file.
+    const QString path =
+        withSuffix(dialogs.saveFile(this, T("Grabar Programa"), QString(), recording_format::dialogFilter(kind)),
+                   recording_format::suffix(kind));
     if (path.isEmpty()) return;
-    recording = Destination::startRecording(path, format.width(), format.height(), Output::PixelOrder::Bgrx, &encoding);
+    recording =
+        Destination::startRecording(path, format.width(), format.height(), Output::PixelOrder::Bgrx, &encoding, kind);
     recordButton->setText(T("■ Detener grabación"));
     lockFormat();
     const QString space = Destination::watchRecordingSpace(*recording, monotonicClock());
     notify(T("Grabando Programa y audio seleccionado.") + (space.isEmpty() ? QString() : " " + space));
     openTranscript(path);
 }
+
+namespace {
+
+// The recording's format, kept in `settings` as it is chosen and read by the
+// record button when a recording starts (one running keeps its own).
+QComboBox* recordingFormatBox(QSettings& settings) {
+    auto* box = new QComboBox;
+    box->setObjectName("recordingFormat");
+    for (RecordingFormat kind : {RecordingFormat::Webm, RecordingFormat::Mkv})
+        box->addItem(T(recording_format::label(kind)), recording_format::settingValue(kind));
+    const QString kept = recording_format::settingValue(
+        recording_format::fromSetting(settings.value(recording_format::settingKey).toString()));
+    box->setCurrentIndex(box->findData(kept));
+    QObject::connect(box, &QComboBox::currentIndexChanged, box,
+                     [box, &settings] { settings.setValue(recording_format::settingKey, box->currentData()); });
+    return box;
+}
+
+// The record button with the format beside it, in one cell of the grid.
+QWidget* besideEachOther(QWidget* first, QWidget* second) {
+    auto* pair = new QWidget;
+    auto* row = new QHBoxLayout(pair);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(first);
+    row->addWidget(second);
+    return pair;
+}
+
+}  // namespace
 
 QWidget* StudioWindow::buildOutputTab() {
     auto* page = new QWidget;
@@ -116,7 +152,7 @@ QWidget* StudioWindow::buildOutputTab() {
     auto* keysButton = button(T("Guardar claves en este equipo"));
     grid->addWidget(startButton, 4, 0, 1, 2);
     grid->addWidget(stopButton, 4, 2);
-    grid->addWidget(recordButton, 4, 3);
+    grid->addWidget(besideEachOther(recordButton, recordingFormatBox(settings)), 4, 3);
     grid->addWidget(keysButton, 4, 4);
     action(startButton, [this] { startSelected(); });
     action(stopButton, [this] { stopStreams(); });
@@ -172,6 +208,8 @@ void StudioWindow::feedOutputs(qint64 frameTime) {
         feedOne(*recording);
         const QString space = Destination::watchRecordingSpace(*recording, frameTime);
         if (!space.isEmpty()) notify(space);
+        const QString losing = Destination::watchRecordingLoss(*recording, frameTime);
+        if (!losing.isEmpty()) notify(losing);
         if (recording->finishing) recordButton->setText(T("Finalizando..."));
         if (!recording->ok) {
             closeTranscript();

@@ -43,6 +43,16 @@ inline std::vector<Packet> probePackets(const QString& path, QString* errors = n
     return packets;
 }
 
+// Errors ffmpeg reports while decoding every frame of `path`; "exit" and the
+// code when it failed outright.
+inline QString decodeErrors(const QString& path) {
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-i", path, "-f", "null", "-"});
+    if (!ffmpeg.waitForFinished(60000)) return "ffmpeg did not finish";
+    const QString errors = QString::fromUtf8(ffmpeg.readAllStandardError());
+    return ffmpeg.exitCode() == 0 ? errors : QString("exit %1: %2").arg(ffmpeg.exitCode()).arg(errors);
+}
+
 // Calls `tick(i)` for i = 0, 1, ... at 33,333 µs steps of a monotonic clock
 // started now, from a precise 5 ms timer as the studio's tick does, until it
 // returns false or `limitMs` has passed. Returns the ticks run.

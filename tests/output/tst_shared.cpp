@@ -88,16 +88,6 @@ orvessa::Frame movingBar(int tick) {
     return frame;
 }
 
-// Errors ffmpeg reports while decoding every frame of `path`; "exit" and the
-// code when it failed outright.
-QString decodeErrors(const QString& path) {
-    QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-v", "error", "-i", path, "-f", "null", "-"});
-    if (!ffmpeg.waitForFinished(60000)) return "ffmpeg did not finish";
-    const QString errors = QString::fromUtf8(ffmpeg.readAllStandardError());
-    return ffmpeg.exitCode() == 0 ? errors : QString("exit %1: %2").arg(ffmpeg.exitCode()).arg(errors);
-}
-
 std::vector<Packet> videoOf(const std::vector<Packet>& packets) {
     std::vector<Packet> video;
     std::copy_if(packets.begin(), packets.end(), std::back_inserter(video), [](const Packet& p) { return p.video; });
