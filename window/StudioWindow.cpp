@@ -165,6 +165,7 @@ void StudioWindow::buildHeader(QVBoxLayout* root) {
     donationButton = button(T("Donación voluntaria"));
     for (QPushButton* b : {openProjectButton, saveProjectButton, creditsButton, donationButton}) row2->addWidget(b);
     row2->addStretch();
+    addOutputControls(row2);
     root->addLayout(row2);
     action(openProjectButton, [this] { project(false); });
     action(saveProjectButton, [this] { project(true); });

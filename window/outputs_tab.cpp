@@ -9,10 +9,12 @@
 #include "output/Destination.h"
 #include "output/Output.h"
 #include "output/ProgramAudio.h"
+#include "ui/TextFit.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QRandomGenerator>
 #include <QSlider>
 
@@ -90,6 +92,17 @@ void StudioWindow::toggleRecording() {
     openTranscript(path);
 }
 
+void StudioWindow::addOutputControls(QHBoxLayout* row) {
+    auto* startButton = button(T("Iniciar destinos seleccionados"));
+    auto* stopButton = button(T("Detener transmisiones"));
+    recordButton = button(T("● Grabar"));
+    fitTexts(recordButton, inBothLanguages({"● Grabar", "■ Detener grabación", "Finalizando..."}));
+    for (QPushButton* b : {startButton, stopButton, recordButton}) row->addWidget(b);
+    action(startButton, [this] { startSelected(); });
+    action(stopButton, [this] { stopStreams(); });
+    action(recordButton, [this] { toggleRecording(); });
+}
+
 QWidget* StudioWindow::buildOutputTab() {
     auto* page = new QWidget;
     auto* grid = new QGridLayout(page);
@@ -102,7 +115,11 @@ QWidget* StudioWindow::buildOutputTab() {
         d.key->setEchoMode(QLineEdit::Password);
         d.key->setPlaceholderText(T("Clave de transmisión"));
         d.button = button(T("Iniciar"));
+        fitTexts(d.button, inBothLanguages({"Iniciar", "Detener"}));
         d.status = new QLabel(T("Detenido"));
+        fitTexts(d.status,
+                 inBothLanguages({"Detenido", "Enviando · confirma recepción en la plataforma",
+                                  "Reconectado · confirma recepción en la plataforma", "Reconectando… (intento %1)"}));
         grid->addWidget(d.enabled, i, 0);
         grid->addWidget(d.server, i, 1);
         grid->addWidget(d.key, i, 2);
@@ -110,17 +127,8 @@ QWidget* StudioWindow::buildOutputTab() {
         grid->addWidget(d.status, i, 4);
         action(d.button, [this, i] { destination(i); });
     }
-    auto* startButton = button(T("Iniciar destinos seleccionados"));
-    auto* stopButton = button(T("Detener transmisiones"));
-    recordButton = button(T("● Grabar"));
     auto* keysButton = button(T("Guardar claves en este equipo"));
-    grid->addWidget(startButton, 4, 0, 1, 2);
-    grid->addWidget(stopButton, 4, 2);
-    grid->addWidget(recordButton, 4, 3);
     grid->addWidget(keysButton, 4, 4);
-    action(startButton, [this] { startSelected(); });
-    action(stopButton, [this] { stopStreams(); });
-    action(recordButton, [this] { toggleRecording(); });
     action(keysButton, [this] { saveKeys(); });
     return page;
 }

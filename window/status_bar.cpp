@@ -4,6 +4,7 @@
 #include "window/StudioWindow.h"
 
 #include "ui/StatusFigures.h"
+#include "ui/TextFit.h"
 #include "window/FramePacing.h"
 
 #include <QStatusBar>
@@ -33,16 +34,29 @@ double processCpuSeconds() {
 
 }  // namespace
 
+// The bar keeps one height, two lines of the status line, whether a message
+// shows or not: a message that appears or times out moves nothing above it.
+// Every figure keeps the width of its widest reading for the same reason.
 void StudioWindow::buildStatusBar() {
     QStatusBar* bar = statusBar();
     bar->setSizeGripEnabled(false);
+    bar->setFixedHeight(2 * status->fontMetrics().lineSpacing() + 10);
+    status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     bar->addWidget(status, 1);
+    const double longest = 9 * 3600 + 59 * 60 + 59;  // a service never runs ten hours
     recordingFigure = figureLabel();
+    fitTexts(recordingFigure, {outputFigure(T("Grabación"), longest, 99999, 9999)});
     bar->addPermanentWidget(recordingFigure);
-    for (QLabel*& label : destinationFigures) bar->addPermanentWidget(label = figureLabel());
+    for (int i = 0; i < Destination::count; ++i) {
+        QLabel*& label = destinationFigures[i];
+        bar->addPermanentWidget(label = figureLabel());
+        const QString name = T(Destination::presetName(i).toUtf8().constData());
+        fitTexts(label, {outputFigure(name, longest, 99999, 9999)});
+    }
     bar->addPermanentWidget(keptFigure = figureLabel());
     bar->addPermanentWidget(tickFigure = figureLabel());
     bar->addPermanentWidget(cpuFigure = figureLabel());
+    fitTexts(cpuFigure, {"CPU 1888 %"});
     tickFigure->show();
     cpuFigure->setText("CPU – %");
     cpuFigure->show();
