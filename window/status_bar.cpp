@@ -3,6 +3,7 @@
 // thread note).
 #include "window/StudioWindow.h"
 
+#include "ui/Picture.h"
 #include "ui/StatusFigures.h"
 #include "ui/TextFit.h"
 #include "window/FramePacing.h"
@@ -26,6 +27,11 @@ void paint(QLabel* label, FigureLevel level) {
     const QString color = levelColor(level);
     const QString sheet = color.isEmpty() ? QString() : "color:" + color + ";font-weight:bold;";
     if (label->styleSheet() != sheet) label->setStyleSheet(sheet);
+}
+
+// Whether the congregation sees the hall picture now.
+bool shown(const Picture* hall) {
+    return hall && hall->isVisible();
 }
 
 double processCpuSeconds() {
@@ -54,7 +60,9 @@ void StudioWindow::buildStatusBar() {
         fitTexts(label, {outputFigure(name, longest, 99999, 9999)});
     }
     bar->addPermanentWidget(keptFigure = figureLabel());
+    fitTexts(keptFigure, {::keptFigure(9999, 9999)});
     bar->addPermanentWidget(tickFigure = figureLabel());
+    fitTexts(tickFigure, {missedFigure(9999)});
     bar->addPermanentWidget(cpuFigure = figureLabel());
     fitTexts(cpuFigure, {"CPU 1888 %"});
     tickFigure->show();
@@ -86,8 +94,8 @@ void StudioWindow::showKeptFigure(qint64 now) {
     const quint64 hall = hallKept.total(now);
     keptFigure->setVisible(preview + hall > 0);
     if (preview + hall == 0) return;
-    keptFigure->setText(T("Omitidos/min: Vista previa %1 · Pantallas de sala %2").arg(preview).arg(hall));
-    paint(keptFigure, hall > 0 ? FigureLevel::Red : FigureLevel::Amber);
+    keptFigure->setText(::keptFigure(preview, hall));
+    paint(keptFigure, keptLevel(preview, hall, outputsExist(), shown(hallWindow)));
 }
 
 void StudioWindow::showOutputFigure(QLabel* label, const QString& name, Output* output, qint64 now) {
@@ -121,8 +129,8 @@ void StudioWindow::refreshStatusBar(qint64 now) {
         showOutputFigure(destinationFigures[i], T(d.name.toUtf8().constData()), d.output.get(), now);
     }
     const quint64 missed = missedLastMinute(now);
-    tickFigure->setText(QString("Tick · %1 %2").arg(missed).arg(T("perdidos/min")));
-    paint(tickFigure, lossLevel(missed, quint64(minuteUs / FramePacing::period)));
+    tickFigure->setText(missedFigure(missed));
+    paint(tickFigure, missedLevel(missed, quint64(minuteUs / FramePacing::period), outputsExist(), shown(hallWindow)));
     showKeptFigure(now);
     if (now < cpuSampleUs) {
         cpuSampleUs = now;
