@@ -122,6 +122,7 @@ const std::vector<TextPair>& textPairs() {
          "Verse in Spanish; add your OpenAI API key to translate it to another language."},
         {"Traduciendo versículo...", "Translating verse..."},
         {"traducción automática", "automatic translation"},
+        {"Biblia que responde a la cita", "Bible that answers the reference"},
         {"Biblia para versículos", "Bible for verses"},
         {"Automática según idioma de subtítulos", "Automatic, follows subtitle language"},
         {"Español · Reina-Valera 1909 (incluida)", "Spanish · Reina-Valera 1909 (built in)"},

@@ -188,6 +188,18 @@ void WindowLayoutTest::stateTextsMoveNothing() {
         window.statusExpiry.start(0);
         QTRY_VERIFY(window.status->text().isEmpty());
         expectStill(window, before, "the status line cleared");
+
+        // The Bible beside the quick field, each in turn, with captions in
+        // a language that needs the automatic translation.
+        window.targetBox->setCurrentText("Portuguese");
+        expectStill(window, before, "captions in Portuguese");
+        for (int i = 0; i < window.quickBibleBox->count(); ++i) {
+            emit window.quickBibleBox->activated(i);
+            expectStill(window, before, "a Bible chosen beside the quick field");
+        }
+        window.targetBox->setCurrentText("English");
+        window.bibleBox->setCurrentIndex(0);
+        expectStill(window, before, "back to the automatic choice");
     }
 }
 
