@@ -147,6 +147,7 @@ void StudioWindow::buildHeader(QVBoxLayout* root) {
                                "<span style=\"color:#95abc5\">" +
                                T("Producir · compartir · traducir").toHtmlEscaped() + "</span>"));
     row1->addStretch();
+    addOutputControls(row1);
     languageBox = new QComboBox;
     languageBox->addItems({"ES", "EN"});
     languageBox->setToolTip(T("Idioma"));
@@ -165,7 +166,6 @@ void StudioWindow::buildHeader(QVBoxLayout* root) {
     donationButton = button(T("Donación voluntaria"));
     for (QPushButton* b : {openProjectButton, saveProjectButton, creditsButton, donationButton}) row2->addWidget(b);
     row2->addStretch();
-    addOutputControls(row2);
     root->addLayout(row2);
     action(openProjectButton, [this] { project(false); });
     action(saveProjectButton, [this] { project(true); });

@@ -329,7 +329,11 @@ QComboBox* StudioWindow::buildQuickBible() {
     // One width whatever it offers, so that the button beside it never moves;
     // a long API.Bible label is cut.
     quickBibleBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    quickBibleBox->setMinimumContentsLength(int(T("traducción automática").size()));
+    quickBibleBox->setMinimumContentsLength(1);
+    quickBibleBox->addItem(T("traducción automática"));
+    quickBibleBox->setFixedWidth(quickBibleBox->sizeHint().width() +
+                                 quickBibleBox->fontMetrics().horizontalAdvance(T("traducción automática")));
+    quickBibleBox->clear();
     // Only the operator's own choice is stored; refilling the box stores nothing.
     connect(quickBibleBox, &QComboBox::activated, this, [this](int i) { chooseQuickBible(i); });
     return quickBibleBox;
