@@ -2,7 +2,7 @@
 
 #include <QJsonArray>
 #include <algorithm>
-#include <limits>
+#include <bit>
 
 namespace bible {
 
@@ -18,37 +18,77 @@ bool inWord(QChar c) {
            c.category() == QChar::Mark_SpacingCombining || c.category() == QChar::Mark_Enclosing;
 }
 
+// The typewriter and the typographic apostrophe (the King James text has
+// U+2019: "Jeroboam’s").
+bool isApostrophe(QChar c) {
+    return c == u'\'' || c == QChar(0x2019);
+}
+
 // The words of a text as [start, end) ranges: runs of letters, digits and
-// their combining marks.
+// their combining marks; an apostrophe between two letters stays inside
+// the word.
 template <typename Visit> void eachWord(const QString& text, Visit visit) {
     const qsizetype size = text.size();
     qsizetype i = 0;
     while (i < size) {
         while (i < size && !inWord(text[i])) ++i;
         const qsizetype start = i;
-        while (i < size && inWord(text[i])) ++i;
+        while (i < size &&
+               (inWord(text[i]) || (isApostrophe(text[i]) && i > start && i + 1 < size && text[i + 1].isLetter())))
+            ++i;
         if (i > start) visit(start, i);
     }
 }
 
-QStringList queryTerms(const QString& query) {
-    QStringList terms;
+// A word as the reader spelled it: capitals and apostrophes dropped,
+// accents kept ("Jeroboam’s" -> "jeroboams", "Amó" -> "amó").
+QString spelled(const QString& word) {
+    QString out = word.normalized(QString::NormalizationForm_C).toLower();
+    out.removeIf(isApostrophe);
+    return out;
+}
+
+// fold() of one word, apostrophes dropped; plain ASCII words, most of
+// them, only lose their capitals.
+QString foldWord(const QString& word) {
+    for (const QChar c : word)
+        if (c.unicode() >= 0x80 || isApostrophe(c)) return fold(spelled(word));
+    return word.toLower();
+}
+
+struct Term {
+    QString folded;   // as the index keeps it
+    QString spelled;  // with the accents typed
+};
+
+QList<Term> queryTerms(const QString& query) {
+    QList<Term> terms;
     const QString text = query.left(2000);
     eachWord(text, [&](qsizetype start, qsizetype end) {
-        const QString word = fold(text.mid(start, end - start));
-        if (!word.isEmpty() && terms.size() < kMaxTerms) terms << word;
+        const QString word = text.mid(start, end - start);
+        const QString folded = foldWord(word);
+        if (!folded.isEmpty() && terms.size() < kMaxTerms) terms.append({folded, spelled(word)});
     });
     return terms;
 }
 
 const QChar kEllipsis(0x2026);
 
-// fold() of one word; plain ASCII words, most of them, only lose their capitals.
-QString foldWord(const QString& word) {
-    for (const QChar c : word)
-        if (c.unicode() >= 0x80) return fold(word);
-    return word.toLower();
-}
+// The order of the matches, smallest first: how the words are held
+// (whole words as a phrase, a phrase ending in an unfinished word, every
+// word whole, the rest), then how many of them are spelled with the
+// accents as typed (fewer misses first), then the New Testament before the
+// Old (the verses looked up during a service are mostly from it, and a
+// common word would otherwise list the whole Law first), then Bible order.
+struct Rank {
+    int held;
+    int accentMisses;
+    int oldTestament;
+    std::uint32_t verse;
+    auto operator<=>(const Rank&) const = default;
+};
+
+constexpr int kFirstNewTestamentBook = 39;
 
 }  // namespace
 
@@ -63,6 +103,16 @@ VerseIndex::VerseIndex(const Local& bible) : id(bible.id), lang(bible.lang) {
             for (qsizetype v = 0; v < texts.size(); ++v)
                 add(int(b), int(c + 1), int(v + 1), texts.at(v).toString(), seen);
         }
+    }
+    // A possessive also answers for its name: "Jeroboam’s" for "jeroboam".
+    stemOf.resize(size_t(words.size()));
+    for (size_t w = 0; w < stemOf.size(); ++w) stemOf[w] = std::uint32_t(w);
+    for (const auto& [written, id] : seen.asKeyValueRange()) {
+        const auto cut = std::find_if(written.begin(), written.end(), isApostrophe);
+        if (cut == written.end()) continue;
+        const QString stem = foldWord(written.left(cut - written.begin()));
+        const auto found = ids.constFind(stem);
+        if (found != ids.constEnd()) stemOf[id] = *found;
     }
     byWord.resize(size_t(words.size()));
     for (size_t i = 0; i < byWord.size(); ++i) byWord[i] = std::uint32_t(i);
@@ -102,25 +152,30 @@ void VerseIndex::add(int book, int chapter, int verse, const QString& text, QHas
 }
 
 QList<VerseMatch> VerseIndex::search(const QString& query, int limit) const {
-    const QStringList terms = queryTerms(query);
+    const QList<Term> terms = queryTerms(query);
     if (terms.isEmpty() || limit <= 0 || verses.empty()) return {};
     const int termCount = int(terms.size());
 
     // For every word of the Bible, which terms it answers (bit i: term i)
-    // and which it answers exactly.
+    // and which it answers whole.
     std::vector<std::uint32_t> answers(size_t(words.size()), 0);
     std::vector<std::uint32_t> exact(size_t(words.size()), 0);
     for (int t = 0; t < termCount; ++t) {
         const std::uint32_t bit = 1u << t;
-        const auto found = ids.constFind(terms[t]);
+        const QString& term = terms[t].folded;
+        const auto found = ids.constFind(term);
         if (found != ids.constEnd()) {
             answers[*found] |= bit;
             exact[*found] |= bit;
         }
-        if (t != termCount - 1 || terms[t].size() < kPrefixLetters) continue;
-        auto it = std::lower_bound(byWord.begin(), byWord.end(), terms[t],
-                                   [this](std::uint32_t id, const QString& term) { return words[id] < term; });
-        for (; it != byWord.end() && words[*it].startsWith(terms[t]); ++it) answers[*it] |= bit;
+        if (t != termCount - 1 || term.size() < kPrefixLetters) continue;
+        auto it = std::lower_bound(byWord.begin(), byWord.end(), term,
+                                   [this](std::uint32_t id, const QString& key) { return words[id] < key; });
+        for (; it != byWord.end() && words[*it].startsWith(term); ++it) answers[*it] |= bit;
+    }
+    for (size_t w = 0; w < stemOf.size(); ++w) {
+        answers[w] |= answers[stemOf[w]];
+        exact[w] |= exact[stemOf[w]];
     }
 
     // Verses holding every term: a verse counts term t only when it already
@@ -140,39 +195,54 @@ QList<VerseMatch> VerseIndex::search(const QString& query, int limit) const {
         if (stamp.empty()) return {};
     }
 
-    // Ranked: 2 = the terms as a phrase, 1 = every term exactly, 0 = other.
-    const std::uint32_t all = termCount == 32 ? std::numeric_limits<std::uint32_t>::max() : (1u << termCount) - 1;
-    std::vector<std::uint32_t> ranked[3];
-    for (size_t v = 0; v < verses.size(); ++v) {
-        if (held[v] != termCount) continue;
+    const std::uint32_t all = (1u << termCount) - 1;  // termCount ≤ kMaxTerms < 32
+    auto rankOf = [&](std::uint32_t v) {
         const Verse& verse = verses[v];
         const Token* first = tokens.data() + verse.firstToken;
-        std::uint32_t exactSeen = 0;
-        for (std::uint32_t i = 0; i < verse.tokenCount; ++i) exactSeen |= exact[first[i].word];
-        bool phrase = false;
-        for (std::uint32_t p = 0; !phrase && p + std::uint32_t(termCount) <= verse.tokenCount; ++p) {
-            phrase = true;
-            for (int j = 0; phrase && j < termCount; ++j)
-                phrase = answers[first[p + std::uint32_t(j)].word] & (1u << j);
+        std::uint32_t whole = 0;
+        std::uint32_t accented = 0;  // terms held whole with the accents as typed
+        for (std::uint32_t i = 0; i < verse.tokenCount; ++i) {
+            const std::uint32_t bits = exact[first[i].word];
+            whole |= bits;
+            if (!(bits & ~accented)) continue;
+            const QString written = spelled(verse.text.mid(first[i].start, first[i].length));
+            for (int t = 0; t < termCount; ++t)
+                if ((bits & (1u << t)) && written == terms[t].spelled) accented |= 1u << t;
         }
-        const int rank = phrase ? 2 : (exactSeen & all) == all ? 1 : 0;
-        if (int(ranked[rank].size()) < limit) ranked[rank].push_back(std::uint32_t(v));
-    }
+        // The terms in a row: whole words only (0), or the last one
+        // unfinished (1).
+        int phrase = 2;
+        for (std::uint32_t p = 0; phrase > 0 && p + std::uint32_t(termCount) <= verse.tokenCount; ++p) {
+            bool inRow = true;
+            bool allWhole = true;
+            for (int j = 0; inRow && j < termCount; ++j) {
+                const std::uint32_t word = first[p + std::uint32_t(j)].word;
+                inRow = answers[word] & (1u << j);
+                allWhole = allWhole && (exact[word] & (1u << j));
+            }
+            if (inRow) phrase = std::min(phrase, allWhole ? 0 : 1);
+        }
+        const int heldAs = phrase < 2 ? phrase : whole == all ? 2 : 3;
+        return Rank{heldAs, termCount - std::popcount(accented), verse.book < kFirstNewTestamentBook ? 1 : 0, v};
+    };
+    std::vector<Rank> ranks;
+    for (size_t v = 0; v < verses.size(); ++v)
+        if (held[v] == termCount) ranks.push_back(rankOf(std::uint32_t(v)));
+    const size_t kept = std::min(ranks.size(), size_t(limit));
+    std::partial_sort(ranks.begin(), ranks.begin() + qsizetype(kept), ranks.end());
 
     QList<VerseMatch> matches;
-    for (int rank = 2; rank >= 0; --rank)
-        for (const std::uint32_t v : ranked[rank]) {
-            if (matches.size() >= limit) return matches;
-            const Verse& verse = verses[v];
-            VerseMatch match;
-            match.ref = Ref{verse.book, verse.chapter, verse.verse, verse.verse};
-            match.reference = formatRef(match.ref, lang);
-            match.text = verse.text;
-            const Token* first = tokens.data() + verse.firstToken;
-            for (std::uint32_t i = 0; i < verse.tokenCount; ++i)
-                if (answers[first[i].word]) match.words.append({first[i].start, first[i].length});
-            matches.append(match);
-        }
+    for (size_t r = 0; r < kept; ++r) {
+        const Verse& verse = verses[ranks[r].verse];
+        VerseMatch match;
+        match.ref = Ref{verse.book, verse.chapter, verse.verse, verse.verse};
+        match.reference = formatRef(match.ref, lang);
+        match.text = verse.text;
+        const Token* first = tokens.data() + verse.firstToken;
+        for (std::uint32_t i = 0; i < verse.tokenCount; ++i)
+            if (answers[first[i].word]) match.words.append({first[i].start, first[i].length});
+        matches.append(match);
+    }
     return matches;
 }
 

@@ -52,9 +52,13 @@ public:
 
     // The verses holding every word of `words` (the last word may also be
     // the start of a longer word once it has three letters, for text still
-    // being typed), at most `limit`: verses holding the words as a phrase
-    // first, then those holding each word exactly, then the rest, each
-    // group in Bible order. Empty for text without words.
+    // being typed), at most `limit`: verses holding the words whole as a
+    // phrase first, then as a phrase ending in the start of a longer word,
+    // then those holding each word whole, then the rest; within each group
+    // the words spelled with the accents as typed first, then the New
+    // Testament before the Old, then Bible order. Apostrophes are dropped
+    // ("jeroboams" finds "Jeroboam’s", and so does "jeroboam"). Empty for
+    // text without words.
     QList<VerseMatch> search(const QString& words, int limit = kMaxMatches) const;
 
     QString id;    // the Bible's "id" ("RV1909")
@@ -85,6 +89,7 @@ private:
     QHash<QString, std::uint32_t> ids;                 // folded word -> id
     std::vector<std::vector<std::uint32_t>> postings;  // id -> verses holding it, ascending
     std::vector<std::uint32_t> byWord;                 // ids sorted by their word, for prefixes
+    std::vector<std::uint32_t> stemOf;  // id -> the id it also answers for (a possessive's name), or itself
 };
 
 }  // namespace bible

@@ -41,3 +41,21 @@ QString outputFigure(const QString& name, double seconds, int kbps, quint64 drop
         .arg(dropped)
         .arg(T("perdidos"));
 }
+
+QString missedFigure(quint64 missed) {
+    return T("Fotogramas perdidos: %1/min").arg(missed);
+}
+
+FigureLevel missedLevel(quint64 missed, quint64 due, bool onAir, bool hallShown) {
+    return onAir || hallShown ? lossLevel(missed, due) : FigureLevel::Normal;
+}
+
+QString keptFigure(quint64 preview, quint64 hall) {
+    return T("Fotogramas no mostrados/min: Vista previa %1 · Pantallas de sala %2").arg(preview).arg(hall);
+}
+
+FigureLevel keptLevel(quint64 preview, quint64 hall, bool onAir, bool hallShown) {
+    if (hall > 0 && hallShown) return FigureLevel::Red;
+    if (preview + hall > 0 && onAir) return FigureLevel::Amber;
+    return FigureLevel::Normal;
+}

@@ -128,6 +128,7 @@ void StudioWindow::buildHeader(QVBoxLayout* root) {
                                "<span style=\"color:#95abc5\">" +
                                T("Producir · compartir · traducir").toHtmlEscaped() + "</span>"));
     row1->addStretch();
+    addOutputControls(row1);
     languageBox = new QComboBox;
     languageBox->addItems({"ES", "EN"});
     languageBox->setToolTip(T("Idioma"));

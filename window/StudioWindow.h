@@ -337,6 +337,9 @@ public:
     // Closing: end of stream on the recording, then up to 5 s for its file.
     void finishRecording();
     QWidget* buildOutputTab();
+    // Start, stop and record, kept in the header so that they are on screen
+    // whichever tab is open.
+    void addOutputControls(class QHBoxLayout* row);
     // Whether the recording or any destination has an output.
     bool outputsExist() const;
     // The conversion and the stream encoder the recording and every
@@ -626,6 +629,14 @@ public:
     QWidget* buildHeardBar();
     // The match list and its line under the quick field (hidden until used).
     QWidget* buildQuickMatches();
+    // Beside the quick field, the Bible that will answer the next reference,
+    // as a choice: the built-in Bibles, API.Bible when configured, the
+    // automatic translation when the translation language needs it. A choice
+    // made there is the Bible choice ("bible_choice") from then on.
+    QComboBox* buildQuickBible();
+    void refreshQuickBible();
+    void chooseQuickBible(int index);
+    QComboBox* quickBibleBox = nullptr;
     static bible::Api* newBibleApi(QObject* parent);
     // The API.Bible client; a child of the window, so its open replies never
     // call back into a window that is gone.

@@ -10,6 +10,7 @@
 #include "output/Output.h"
 #include "output/ProgramAudio.h"
 #include "output/RecordingFormat.h"
+#include "ui/TextFit.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -109,22 +110,27 @@ QComboBox* recordingFormatBox(QSettings& settings) {
     const QString kept = recording_format::settingValue(
         recording_format::fromSetting(settings.value(recording_format::settingKey).toString()));
     box->setCurrentIndex(box->findData(kept));
+    // Narrow in the header row; the list shows the whole names.
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(10);
     QObject::connect(box, &QComboBox::currentIndexChanged, box,
                      [box, &settings] { settings.setValue(recording_format::settingKey, box->currentData()); });
     return box;
 }
 
-// The record button with the format beside it, in one cell of the grid.
-QWidget* besideEachOther(QWidget* first, QWidget* second) {
-    auto* pair = new QWidget;
-    auto* row = new QHBoxLayout(pair);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(first);
-    row->addWidget(second);
-    return pair;
-}
-
 }  // namespace
+
+void StudioWindow::addOutputControls(QHBoxLayout* row) {
+    auto* startButton = button(T("Iniciar destinos seleccionados"));
+    auto* stopButton = button(T("Detener transmisiones"));
+    recordButton = button(T("● Grabar"));
+    fitTexts(recordButton, inBothLanguages({"● Grabar", "■ Detener grabación", "Finalizando..."}));
+    for (QPushButton* b : {startButton, stopButton, recordButton}) row->addWidget(b);
+    row->addWidget(recordingFormatBox(settings));
+    action(startButton, [this] { startSelected(); });
+    action(stopButton, [this] { stopStreams(); });
+    action(recordButton, [this] { toggleRecording(); });
+}
 
 QWidget* StudioWindow::buildOutputTab() {
     auto* page = new QWidget;
@@ -138,7 +144,11 @@ QWidget* StudioWindow::buildOutputTab() {
         d.key->setEchoMode(QLineEdit::Password);
         d.key->setPlaceholderText(T("Clave de transmisión"));
         d.button = button(T("Iniciar"));
+        fitTexts(d.button, inBothLanguages({"Iniciar", "Detener"}));
         d.status = new QLabel(T("Detenido"));
+        fitTexts(d.status,
+                 inBothLanguages({"Detenido", "Enviando · confirma recepción en la plataforma",
+                                  "Reconectado · confirma recepción en la plataforma", "Reconectando… (intento %1)"}));
         grid->addWidget(d.enabled, i, 0);
         grid->addWidget(d.server, i, 1);
         grid->addWidget(d.key, i, 2);
@@ -146,17 +156,8 @@ QWidget* StudioWindow::buildOutputTab() {
         grid->addWidget(d.status, i, 4);
         action(d.button, [this, i] { destination(i); });
     }
-    auto* startButton = button(T("Iniciar destinos seleccionados"));
-    auto* stopButton = button(T("Detener transmisiones"));
-    recordButton = button(T("● Grabar"));
     auto* keysButton = button(T("Guardar claves en este equipo"));
-    grid->addWidget(startButton, 4, 0, 1, 2);
-    grid->addWidget(stopButton, 4, 2);
-    grid->addWidget(besideEachOther(recordButton, recordingFormatBox(settings)), 4, 3);
     grid->addWidget(keysButton, 4, 4);
-    action(startButton, [this] { startSelected(); });
-    action(stopButton, [this] { stopStreams(); });
-    action(recordButton, [this] { toggleRecording(); });
     action(keysButton, [this] { saveKeys(); });
     return page;
 }

@@ -113,6 +113,7 @@ QVBoxLayout* sourceColumn(StudioWindow& w) {
     w.quickRefEdit = new QLineEdit;
     w.quickRefEdit->setPlaceholderText(T("Cita bíblica rápida: Juan 3:16, Salmos 23, 1 Co 13:4-7  ⏎"));
     quick->addWidget(w.quickRefEdit, 1);
+    quick->addWidget(w.buildQuickBible());
     w.showVerseButton = StudioWindow::button(T("Mostrar versículo"));
     quick->addWidget(w.showVerseButton);
     column->addLayout(quick);

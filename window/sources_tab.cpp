@@ -10,6 +10,7 @@
 #include "media/MediaUrl.h"
 #include "media/Meter.h"
 #include "ui/LevelMeter.h"
+#include "ui/TextFit.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -162,6 +163,7 @@ QWidget* StudioWindow::buildAudioTab() {
     gainRow->addWidget(gainLabel);
     grid->addLayout(gainRow, 0, 1);
     muteButton = button(T("Silenciar"));
+    fitTexts(muteButton, inBothLanguages({"Silenciar", "Quitar silencio"}));
     connect(muteButton, &QPushButton::clicked, this, [this] {
         audioState.muted = !audioState.muted;
         muteButton->setText(audioState.muted ? T("Quitar silencio") : T("Silenciar"));
@@ -208,6 +210,8 @@ QWidget* StudioWindow::buildSourcesTab() {
     screenBox = new QComboBox;
     grid->addWidget(screenBox, 4, 0, 1, 2);
     hallButton = button(T("Pantallas de sala en el monitor elegido"));
+    fitTexts(hallButton,
+             inBothLanguages({"Pantallas de sala en el monitor elegido", "Ocultar pantallas de sala (Esc)"}));
     grid->addWidget(hallButton, 4, 2);
     action(hallButton, [this] { toggleHallWindow(); });
     action(refreshDevicesButton, [this] { refreshDevices(); });

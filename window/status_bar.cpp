@@ -3,7 +3,9 @@
 // thread note).
 #include "window/StudioWindow.h"
 
+#include "ui/Picture.h"
 #include "ui/StatusFigures.h"
+#include "ui/TextFit.h"
 #include "window/FramePacing.h"
 
 #include <QStatusBar>
@@ -27,22 +29,42 @@ void paint(QLabel* label, FigureLevel level) {
     if (label->styleSheet() != sheet) label->setStyleSheet(sheet);
 }
 
+// Whether the congregation sees the hall picture now.
+bool shown(const Picture* hall) {
+    return hall && hall->isVisible();
+}
+
 double processCpuSeconds() {
     return double(std::clock()) / CLOCKS_PER_SEC;
 }
 
 }  // namespace
 
+// The bar keeps one height, two lines of the status line, whether a message
+// shows or not: a message that appears or times out moves nothing above it.
+// Every figure keeps the width of its widest reading for the same reason.
 void StudioWindow::buildStatusBar() {
     QStatusBar* bar = statusBar();
     bar->setSizeGripEnabled(false);
+    bar->setFixedHeight(2 * status->fontMetrics().lineSpacing() + 10);
+    status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     bar->addWidget(status, 1);
+    const double longest = 9 * 3600 + 59 * 60 + 59;  // a service never runs ten hours
     recordingFigure = figureLabel();
+    fitTexts(recordingFigure, {outputFigure(T("Grabación"), longest, 99999, 9999)});
     bar->addPermanentWidget(recordingFigure);
-    for (QLabel*& label : destinationFigures) bar->addPermanentWidget(label = figureLabel());
+    for (int i = 0; i < Destination::count; ++i) {
+        QLabel*& label = destinationFigures[i];
+        bar->addPermanentWidget(label = figureLabel());
+        const QString name = T(Destination::presetName(i).toUtf8().constData());
+        fitTexts(label, {outputFigure(name, longest, 99999, 9999)});
+    }
     bar->addPermanentWidget(keptFigure = figureLabel());
+    fitTexts(keptFigure, {::keptFigure(9999, 9999)});
     bar->addPermanentWidget(tickFigure = figureLabel());
+    fitTexts(tickFigure, {missedFigure(9999)});
     bar->addPermanentWidget(cpuFigure = figureLabel());
+    fitTexts(cpuFigure, {"CPU 1888 %"});
     tickFigure->show();
     cpuFigure->setText("CPU – %");
     cpuFigure->show();
@@ -72,8 +94,8 @@ void StudioWindow::showKeptFigure(qint64 now) {
     const quint64 hall = hallKept.total(now);
     keptFigure->setVisible(preview + hall > 0);
     if (preview + hall == 0) return;
-    keptFigure->setText(T("Omitidos/min: Vista previa %1 · Pantallas de sala %2").arg(preview).arg(hall));
-    paint(keptFigure, hall > 0 ? FigureLevel::Red : FigureLevel::Amber);
+    keptFigure->setText(::keptFigure(preview, hall));
+    paint(keptFigure, keptLevel(preview, hall, outputsExist(), shown(hallWindow)));
 }
 
 void StudioWindow::showOutputFigure(QLabel* label, const QString& name, Output* output, qint64 now) {
@@ -107,8 +129,8 @@ void StudioWindow::refreshStatusBar(qint64 now) {
         showOutputFigure(destinationFigures[i], T(d.name.toUtf8().constData()), d.output.get(), now);
     }
     const quint64 missed = missedLastMinute(now);
-    tickFigure->setText(QString("Tick · %1 %2").arg(missed).arg(T("perdidos/min")));
-    paint(tickFigure, lossLevel(missed, quint64(minuteUs / FramePacing::period)));
+    tickFigure->setText(missedFigure(missed));
+    paint(tickFigure, missedLevel(missed, quint64(minuteUs / FramePacing::period), outputsExist(), shown(hallWindow)));
     showKeptFigure(now);
     if (now < cpuSampleUs) {
         cpuSampleUs = now;

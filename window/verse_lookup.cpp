@@ -25,6 +25,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QListWidget>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <stdexcept>
@@ -322,6 +323,49 @@ QWidget* StudioWindow::buildQuickMatches() {
     return box;
 }
 
+QComboBox* StudioWindow::buildQuickBible() {
+    quickBibleBox = new QComboBox;
+    quickBibleBox->setToolTip(T("Biblia que responde a la cita"));
+    // One width whatever it offers, so that the button beside it never moves;
+    // a long API.Bible label is cut.
+    quickBibleBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    quickBibleBox->setMinimumContentsLength(1);
+    quickBibleBox->addItem(T("traducción automática"));
+    quickBibleBox->setFixedWidth(quickBibleBox->sizeHint().width() +
+                                 quickBibleBox->fontMetrics().horizontalAdvance(T("traducción automática")));
+    quickBibleBox->clear();
+    // Only the operator's own choice is stored; refilling the box stores nothing.
+    connect(quickBibleBox, &QComboBox::activated, this, [this](int i) { chooseQuickBible(i); });
+    return quickBibleBox;
+}
+
+// Filled once the Bible group exists, and again whenever the Bible choice,
+// the API.Bible Bible or the translation language changes.
+void StudioWindow::refreshQuickBible() {
+    if (!quickBibleBox || !bibleBox || !apiBibleBox) return;
+    const QSignalBlocker blocker(quickBibleBox);
+    quickBibleBox->clear();
+    quickBibleBox->addItem("RV1909", "es");
+    quickBibleBox->addItem("KJV", "en");
+    const QString lang = verseLanguage();
+    if (!settings.value("apibible_id").toString().isEmpty() || comparesEqual(lang, "api"))
+        quickBibleBox->addItem(bible::apiBibleLabel(apiBibleBox->currentText(), apiBibleBox->currentIndex() >= 0),
+                               "api");
+    const bool translated = !bible::translationLanguage(bible::verseLanguage("auto", translationTarget())).isEmpty();
+    if (translated) quickBibleBox->addItem(T("traducción automática"), "auto");
+    const int answering = quickBibleBox->findData(bible::translationLanguage(lang).isEmpty() ? lang : "auto");
+    quickBibleBox->setCurrentIndex(std::max(0, answering));
+}
+
+void StudioWindow::chooseQuickBible(int index) {
+    const QString choice = quickBibleBox->itemData(index).toString();
+    if (choice.isEmpty()) return;
+    settings.setValue("bible_choice", choice);
+    bibleBox->setCurrentIndex(bible::bibleChoiceIndex(choice));  // its handler stores the same choice
+    refreshQuickBible();
+    refreshHeardBars();
+}
+
 QWidget* StudioWindow::buildBibleGroup() {
     auto* group = new QGroupBox(T("Biblia para versículos"));
     auto* grid = new QGridLayout(group);
@@ -369,13 +413,18 @@ QWidget* StudioWindow::buildBibleGroup() {
     }
     bibleKeyEdit->setText(readSecretFile("apibible"));
 
-    connect(bibleBox, &QComboBox::currentIndexChanged, this,
-            [this](int i) { settings.setValue("bible_choice", bible::bibleChoiceAt(i)); });
+    connect(bibleBox, &QComboBox::currentIndexChanged, this, [this](int i) {
+        settings.setValue("bible_choice", bible::bibleChoiceAt(i));
+        refreshQuickBible();
+    });
     connect(apiBibleBox, &QComboBox::currentIndexChanged, this, [this](int i) {
         if (i < 0) return;
         settings.setValue("apibible_id", apiBibleBox->itemData(i).toString());
         settings.setValue("apibible_name", apiBibleBox->itemText(i));
+        refreshQuickBible();
     });
+    if (targetBox) connect(targetBox, &QComboBox::currentTextChanged, this, [this] { refreshQuickBible(); });
+    refreshQuickBible();
     action(findBiblesButton, [this] { findBibles(); });
     connect(verseSearchEdit, &QLineEdit::textEdited, this,
             [this](const QString& words) { searchVerseWords(words, verseMatchList, verseSearchLine); });

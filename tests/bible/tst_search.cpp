@@ -30,6 +30,10 @@ private slots:
     void phraseIsFoundFirstInBothBibles();
     void everyMatchHoldsEveryWord();
     void accentsAndCaseAreIgnored();
+    void wholeWordsAndTypedAccentsComeFirst_data();
+    void wholeWordsAndTypedAccentsComeFirst();
+    void apostrophesAreDropped_data();
+    void apostrophesAreDropped();
     void noMatchGivesAnEmptyList_data();
     void noMatchGivesAnEmptyList();
     void atMostFiftyMatches();
@@ -90,6 +94,89 @@ void SearchTest::accentsAndCaseAreIgnored() {
     // "Señor" by "senor", and the other way round.
     QVERIFY(!index("es").search("senor").isEmpty());
     QCOMPARE(references(index("es").search(QString::fromUtf8("Señor"))), references(index("es").search("senor")));
+}
+
+void SearchTest::wholeWordsAndTypedAccentsComeFirst_data() {
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("words");
+    QTest::addColumn<QString>("firstFive");  // a verse among the first five
+    QTest::addColumn<QString>("wordFirst");  // what the first match highlights, folded
+    QTest::newRow("amó finds John 3:16") << "es" << QString::fromUtf8("amó") << "Juan 3:16"
+                                         << "amo";
+    QTest::newRow("amo lists the word before amor") << "es"
+                                                    << "amo"
+                                                    << ""
+                                                    << "amo";
+    QTest::newRow("loved lists the word before lovedst") << "en"
+                                                         << "loved"
+                                                         << "John 3:16"
+                                                         << "loved";
+    QTest::newRow("a phrase of whole words first") << "es" << QString::fromUtf8("de tal manera amó") << "Juan 3:16"
+                                                   << "de tal manera amo";
+}
+
+// A one-word search lists the verses holding the word itself, spelled as
+// typed, before those holding it with other accents or as the start of a
+// longer word.
+void SearchTest::wholeWordsAndTypedAccentsComeFirst() {
+    QFETCH(QString, lang);
+    QFETCH(QString, words);
+    QFETCH(QString, firstFive);
+    QFETCH(QString, wordFirst);
+    const QList<bible::VerseMatch> matches = index(lang).search(words);
+    QVERIFY(!matches.isEmpty());
+    if (!firstFive.isEmpty())
+        QVERIFY2(references(matches.mid(0, 5)).contains(firstFive),
+                 qPrintable(references(matches.mid(0, 5)).join(", ")));
+    QStringList highlighted;
+    for (const bible::TextRange& range : matches.first().words)
+        highlighted << bible::fold(matches.first().text.mid(range.start, range.length));
+    QCOMPARE(highlighted.join(u' '), wordFirst);
+    // Whole words before longer ones: once a match holds the word only as
+    // the start of a longer one, so does every match after it.
+    bool longer = false;
+    const QStringList terms = bible::fold(words).split(u' ');
+    for (const bible::VerseMatch& match : matches) {
+        bool whole = true;
+        for (const QString& term : terms) {
+            bool found = false;
+            for (const bible::TextRange& range : match.words)
+                found = found || bible::fold(match.text.mid(range.start, range.length)) == term;
+            whole = whole && found;
+        }
+        QVERIFY2(!(longer && whole), qPrintable(match.reference + " holds the whole word after a longer one"));
+        longer = longer || !whole;
+    }
+    // The typed accents first: every "amó" before any verse with "amo" alone.
+    if (words == QString::fromUtf8("amó")) {
+        bool plain = false;
+        for (const bible::VerseMatch& match : matches) {
+            const bool accented = match.text.contains(QString::fromUtf8("amó"));
+            QVERIFY2(!(plain && accented), qPrintable(match.reference));
+            plain = plain || !accented;
+        }
+    }
+}
+
+void SearchTest::apostrophesAreDropped_data() {
+    QTest::addColumn<QString>("words");
+    QTest::newRow("possessive typed without the apostrophe") << "jeroboams wife";
+    QTest::newRow("typewriter apostrophe") << "jeroboam's wife";
+    QTest::newRow("typographic apostrophe") << QString::fromUtf8("Jeroboam’s wife");
+    QTest::newRow("the name alone") << "jeroboam wife";
+}
+
+// The King James text writes "Jeroboam’s wife" with U+2019.
+void SearchTest::apostrophesAreDropped() {
+    QFETCH(QString, words);
+    const QList<bible::VerseMatch> matches = index("en").search(words);
+    QVERIFY(!matches.isEmpty());
+    QCOMPARE(matches.first().reference, QString("1 Kings 14:4"));
+    const bible::VerseMatch& first = matches.first();
+    QVERIFY(first.text.contains(QString::fromUtf8("Jeroboam’s wife")));
+    QStringList highlighted;
+    for (const bible::TextRange& range : first.words) highlighted << first.text.mid(range.start, range.length);
+    QVERIFY2(highlighted.contains(QString::fromUtf8("Jeroboam’s")), qPrintable(highlighted.join(u',')));
 }
 
 void SearchTest::noMatchGivesAnEmptyList_data() {

@@ -82,6 +82,56 @@ private slots:
         QCOMPARE(tally.total(100'000'000), quint64(1));
     }
 
+    // Red only for frames lost to someone: an output's viewers, or the
+    // congregation while the hall screens show the Program.
+    void lossesReadRedOnlyWhenSomeoneLostThem_data() {
+        QTest::addColumn<quint64>("preview");
+        QTest::addColumn<quint64>("hall");
+        QTest::addColumn<bool>("onAir");
+        QTest::addColumn<bool>("hallShown");
+        QTest::addColumn<FigureLevel>("kept");
+        QTest::addColumn<FigureLevel>("missed");  // the tick missing preview + hall of 1800 frames
+        QTest::newRow("start-up with nothing on air is plain")
+            << quint64(2) << quint64(1) << false << false << FigureLevel::Normal << FigureLevel::Normal;
+        QTest::newRow("hall screens shown: a kept hall picture is red")
+            << quint64(0) << quint64(1) << false << true << FigureLevel::Red << FigureLevel::Amber;
+        QTest::newRow("on air: Preview kept is amber")
+            << quint64(30) << quint64(0) << true << false << FigureLevel::Amber << FigureLevel::Red;
+        QTest::newRow("on air, hall hidden: a kept hall picture is amber")
+            << quint64(0) << quint64(3) << true << false << FigureLevel::Amber << FigureLevel::Amber;
+        QTest::newRow("nothing kept is plain on air")
+            << quint64(0) << quint64(0) << true << true << FigureLevel::Normal << FigureLevel::Normal;
+    }
+    void lossesReadRedOnlyWhenSomeoneLostThem() {
+        QFETCH(quint64, preview);
+        QFETCH(quint64, hall);
+        QFETCH(bool, onAir);
+        QFETCH(bool, hallShown);
+        QFETCH(FigureLevel, kept);
+        QFETCH(FigureLevel, missed);
+        QCOMPARE(keptLevel(preview, hall, onAir, hallShown), kept);
+        QCOMPARE(missedLevel(preview + hall, 1800, onAir, hallShown), missed);
+    }
+
+    void lossesInPlainWords_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("missed");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("Spanish") << "es"
+                                 << "Fotogramas perdidos: 3/min"
+                                 << QString::fromUtf8(
+                                        "Fotogramas no mostrados/min: Vista previa 2 · Pantallas de sala 1");
+        QTest::newRow("English") << "en"
+                                 << "Dropped frames: 3/min"
+                                 << QString::fromUtf8("Frames not shown/min: Preview 2 · Hall screens 1");
+    }
+    void lossesInPlainWords() {
+        QFETCH(QString, language);
+        orvessa_i18n::language() = language;
+        QTEST(missedFigure(3), "missed");
+        QTEST(keptFigure(2, 1), "kept");
+    }
+
     void amberAndRedDiffer() { QVERIFY(levelColor(FigureLevel::Amber) != levelColor(FigureLevel::Red)); }
 
     void outputFigureInBothLanguages_data() {

@@ -112,7 +112,7 @@ private slots:
         w->barRefreshedAt = 0;
         w->refreshStatusBar(w.now);
         static const QRegularExpression kept(
-            QString::fromUtf8("^Omitidos/min: Vista previa (\\d+) · Pantallas de sala (\\d+)$"));
+            QString::fromUtf8("^Fotogramas no mostrados/min: Vista previa (\\d+) · Pantallas de sala (\\d+)$"));
         const QRegularExpressionMatch match = kept.match(w->keptFigure->text());
         QVERIFY2(!w->keptFigure->isHidden() && match.hasMatch(), qPrintable(w->keptFigure->text()));
         QCOMPARE(match.captured(1).toInt(), frames - previews);

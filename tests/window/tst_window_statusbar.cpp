@@ -9,6 +9,8 @@
 #include "output/RtmpServer.h"
 #include "output/StreamProbe.h"
 #include "support/TestMain.h"
+#include "ui/Picture.h"
+#include "ui/StatusFigures.h"
 
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -89,6 +91,37 @@ private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void init() { orvessa_i18n::language() = "es"; }
 
+    // The first frames of a start are late on any machine: with nothing on
+    // air and the hall screens hidden, what they cost reads plain, never
+    // red; once the hall screens show the Program, a kept hall picture is.
+    void lossesWithNothingOnAirAreNotAlarms() {
+        DrivenWindow w;
+        w.window->show();
+        w->noteMissedFrames(w.now, 40);
+        w->noteKeptPictures(w.now, FramePriority::Choice{false, false});
+        w->noteKeptPictures(w.now, FramePriority::Choice{true, false});
+        w->barRefreshedAt = 0;
+        w->refreshStatusBar(w.now);
+        QCOMPARE(w->keptFigure->text(),
+                 QString::fromUtf8("Fotogramas no mostrados/min: Vista previa 2 · Pantallas de sala 1"));
+        QVERIFY(!w->keptFigure->isHidden());
+        QCOMPARE(w->tickFigure->text(), QString("Fotogramas perdidos: 40/min"));
+        QVERIFY2(w->keptFigure->styleSheet().isEmpty(), qPrintable(w->keptFigure->styleSheet()));
+        QVERIFY2(w->tickFigure->styleSheet().isEmpty(), qPrintable(w->tickFigure->styleSheet()));
+
+        if (w->screenBox->count() == 0) QSKIP("no monitor to show the hall screens on");
+        w->screenBox->setCurrentIndex(0);
+        w->hallButton->click();
+        QTRY_VERIFY(w->hallWindow->isVisible());
+        w->barRefreshedAt = 0;
+        w->refreshStatusBar(w.now);
+        QVERIFY2(w->keptFigure->styleSheet().contains(levelColor(FigureLevel::Red)),
+                 qPrintable(w->keptFigure->styleSheet()));
+        QVERIFY2(w->tickFigure->styleSheet().contains(levelColor(FigureLevel::Red)),
+                 qPrintable(w->tickFigure->styleSheet()));
+        w->hallButton->click();
+    }
+
     void streamAndRecordingShowTheirFigures() {
         output_test::RtmpServer server(serverTemplate());
         QVERIFY2(server.started(), qPrintable(server.log()));
@@ -139,7 +172,7 @@ private slots:
         QVERIFY(qAbs(s.dropped - qint64(d.output->droppedFrames())) <= 1);
         QVERIFY2(!w->recordingFigure->styleSheet().isEmpty(), qPrintable(describe(w->recordingFigure)));
         QVERIFY2(!w->destinationFigures[3]->styleSheet().isEmpty(), qPrintable(describe(w->destinationFigures[3])));
-        static const QRegularExpression tickLine(QString::fromUtf8("Tick · (\\d+) perdidos/min"));
+        static const QRegularExpression tickLine(QString::fromUtf8("^Fotogramas perdidos: (\\d+)/min$"));
         const QRegularExpressionMatch tick = tickLine.match(w->tickFigure->text());
         QVERIFY2(tick.hasMatch(), qPrintable(describe(w->tickFigure)));
         const quint64 missed = tick.captured(1).toULongLong();
@@ -150,7 +183,8 @@ private slots:
         // A minute later the tick's figure has forgotten the late second.
         w->barRefreshedAt = 0;
         w->refreshStatusBar(w.now + 61'000'000);
-        QVERIFY2(w->tickFigure->text().startsWith(QString::fromUtf8("Tick · 0 ")), qPrintable(describe(w->tickFigure)));
+        QVERIFY2(w->tickFigure->text().startsWith(QString::fromUtf8("Fotogramas perdidos: 0/")),
+                 qPrintable(describe(w->tickFigure)));
         QVERIFY(w->tickFigure->styleSheet().isEmpty());
 
         // Both end cleanly; then the counters are final and must be what the

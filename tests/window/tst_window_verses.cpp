@@ -557,6 +557,52 @@ private slots:
         }
     }
 
+    // Beside the quick field, the Bible that will answer: with the default
+    // choice and captions in English the King James answers "Juan 3:16";
+    // choosing RV1909 there shows the Spanish text, names it on the layer,
+    // becomes the Bible choice and is there at the next start.
+    void quickFieldShowsAndChoosesTheAnsweringBible() {
+        QSettings s("Brenmoor", "OrvessaStudio");
+        s.remove("translation_target");
+        settle(s);
+        {
+            VerseWindow w;
+            QVERIFY(w->quickBibleBox->isVisible());
+            QCOMPARE(w->quickBibleBox->currentText(), QString("KJV"));
+            QCOMPARE(w->quickBibleBox->findText(T("traducción automática")), -1);  // English needs none
+            typeQuick(w.window.get(), "Juan 3:16");
+            QVERIFY2(w->scene()->layers.back().text.startsWith(kKjv), qPrintable(w->scene()->layers.back().text));
+
+            const int rv = w->quickBibleBox->findText("RV1909");
+            QVERIFY(rv >= 0);
+            w->quickBibleBox->setCurrentIndex(rv);
+            emit w->quickBibleBox->activated(rv);
+            QCOMPARE(w->settings.value("bible_choice").toString(), QString("es"));
+            QCOMPARE(w->bibleBox->currentIndex(), 1);
+            typeQuick(w.window.get(), "Juan 3:16");
+            const Layer& verse = w->scene()->layers.back();
+            QVERIFY2(verse.text.startsWith(kRv1909), qPrintable(verse.text));
+            QCOMPARE(verse.reference, QString::fromUtf8("Juan 3:16 · RV1909"));
+
+            // Captions in Portuguese offer the automatic translation; the
+            // choice made stays.
+            w->targetBox->setCurrentText("Portuguese");
+            const int automatic = w->quickBibleBox->findText(T("traducción automática"));
+            QVERIFY(automatic >= 0);
+            QCOMPARE(w->quickBibleBox->currentText(), QString("RV1909"));
+            emit w->quickBibleBox->activated(automatic);
+            QCOMPARE(w->settings.value("bible_choice").toString(), QString("auto"));
+            QCOMPARE(w->bibleBox->currentIndex(), 0);
+            QCOMPARE(w->quickBibleBox->currentText(), T("traducción automática"));
+            // The Bible group's choice shows beside the quick field too.
+            w->bibleBox->setCurrentIndex(2);
+            QCOMPARE(w->quickBibleBox->currentText(), QString("KJV"));
+            w->bibleBox->setCurrentIndex(1);
+        }
+        VerseWindow again;
+        QCOMPARE(again->quickBibleBox->currentText(), QString("RV1909"));
+    }
+
     void bibleList_data() {
         QTest::addColumn<FakeReply>("reply");
         QTest::addColumn<QStringList>("items");
