@@ -38,3 +38,12 @@ QUrl aiServiceUrl(const QString& path) {
 QByteArray aiAuthorization(const QString& key) {
     return "Bearer " + headerSafe(key);
 }
+
+QNetworkRequest aiServiceRequest(const QString& path, const QString& key, int timeoutMs, bool json) {
+    QNetworkRequest request(aiServiceUrl(path));
+    request.setRawHeader("Authorization", aiAuthorization(key));
+    request.setTransferTimeout(timeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    if (json) request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    return request;
+}

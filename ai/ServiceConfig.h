@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QNetworkRequest>
 #include <QString>
 #include <QUrl>
 
@@ -27,3 +28,13 @@ QByteArray aiAuthorization(const QString& key);
 // origin + "/v1/" + path, by plain string concatenation ("responses",
 // "audio/speech", "realtime?intent=transcription" ...).
 QUrl aiServiceUrl(const QString& path);
+
+// The text model the translations, the verse translation, the warm-up and
+// the key test ask.
+inline constexpr char kTextModel[] = "gpt-4.1-mini";
+
+// A request to aiServiceUrl(path) carrying `key`, with a transfer time-out
+// of `timeoutMs`; redirects are followed on the service's own origin only
+// (the key header would otherwise follow a redirect to any host). `json`
+// adds the JSON content type of a request with a JSON body.
+QNetworkRequest aiServiceRequest(const QString& path, const QString& key, int timeoutMs, bool json = false);

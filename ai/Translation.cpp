@@ -136,13 +136,7 @@ void Translation::installLiveHandlers() {
 // reply carries nothing the engine needs: it is collected like any other
 // (so nothing past the cap is buffered) and dropped.
 void Translation::warmUp() {
-    QNetworkRequest request(aiServiceUrl(QStringLiteral("models/gpt-4.1-mini")));
-    prepare(request, kWarmUpTimeoutMs);
+    const QNetworkRequest request =
+        aiServiceRequest(QStringLiteral("models/") + QLatin1String(kTextModel), apiKey, kWarmUpTimeoutMs);
     collectBody(network.get(request), kMaxReplyBytes, this, [](const QByteArray&, bool) {});
-}
-
-void Translation::prepare(QNetworkRequest& request, int timeoutMs) const {
-    request.setRawHeader("Authorization", aiAuthorization(apiKey));
-    request.setTransferTimeout(timeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
 }

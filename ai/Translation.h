@@ -143,7 +143,6 @@ public:
     std::function<qint64()> clock;
 
 private:
-    void prepare(QNetworkRequest& request, int timeoutMs) const;
     void installLiveHandlers();
     void warmUp();
 };

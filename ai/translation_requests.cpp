@@ -68,9 +68,7 @@ QString instructionsFor(const QString& target) {
 
 void Translation::json(const QString& path, const QJsonObject& body, int timeoutMs, const QString& label,
                        std::function<void(QByteArray)> onReply, std::function<void(int)> onFailure) {
-    QNetworkRequest request(aiServiceUrl(path));
-    prepare(request, timeoutMs);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    const QNetworkRequest request = aiServiceRequest(path, apiKey, timeoutMs, true);
     QNetworkReply* reply = network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
     const int sentIn = generation;
     collectBody(reply, kMaxReplyBytes, this,
@@ -126,8 +124,8 @@ void Translation::transcribeThenTranslate(const Segment& segment) {
     file.setBody(segment.wav);
     form->append(file);
 
-    QNetworkRequest request(aiServiceUrl(QStringLiteral("audio/transcriptions")));
-    prepare(request, kTranscriptionTimeoutMs);
+    const QNetworkRequest request =
+        aiServiceRequest(QStringLiteral("audio/transcriptions"), apiKey, kTranscriptionTimeoutMs);
     QNetworkReply* reply = network.post(request, form);
     form->setParent(reply);  // transfer full: the reply owns the body from here on
     const int sentIn = generation;
@@ -160,7 +158,7 @@ void Translation::translate(int id, const QString& text) {
     previousOriginal = tail(previousOriginal + u' ' + text, kHistoryChars);
 
     QJsonObject body;
-    body["model"] = "gpt-4.1-mini";
+    body["model"] = kTextModel;
     body["instructions"] = instructionsFor(target);
     body["input"] = input;
     body["max_output_tokens"] = 400;

@@ -164,11 +164,10 @@ void translateVerse(QObject* context, const QString& key, const QString& text, c
     }
     // Owned by context until the reply is handled, then deleted with it.
     auto* network = new QNetworkAccessManager(context);
-    QNetworkRequest request = prepared(aiServiceUrl(QStringLiteral("responses")), requestTimeouts().translationMs);
-    request.setRawHeader("Authorization", aiAuthorization(key));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    const QNetworkRequest request =
+        aiServiceRequest(QStringLiteral("responses"), key, requestTimeouts().translationMs, true);
     QJsonObject body;
-    body["model"] = "gpt-4.1-mini";
+    body["model"] = kTextModel;
     body["instructions"] = QStringLiteral("Translate this Bible passage faithfully into ") + target +
                            QStringLiteral(". Return only the translated passage, no commentary.");
     body["input"] = text;

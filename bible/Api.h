@@ -62,7 +62,7 @@ QString passageId(const Ref& ref);
 QStringList passagePaths(const QString& bibleId, const Ref& ref);
 
 // The verse translation through the AI service (POST /v1/responses, model
-// "gpt-4.1-mini", transfer time-out requestTimeouts().translationMs):
+// the text model (kTextModel), transfer time-out requestTimeouts().translationMs):
 // callback(translation, "") or callback("", "No se pudo traducir el
 // versículo (revisa la API key de OpenAI)") for any failure or a blank
 // answer. Uses a network access manager of its own, a child of context,

@@ -3,6 +3,7 @@
 // shows it. Pure rules; GUI thread (the compositor and the window call them).
 #include "scene/Layer.h"
 
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -19,3 +20,14 @@ struct Captions {
 // (drawn highlighted) and the earlier ones in `text`. In Preview an empty
 // caption shows a placeholder sentence.
 void fillCaptions(Layer& layer, const Captions& captions, bool preview);
+
+// How long a caption stands on screen without a new one: 40 s.
+inline constexpr qint64 kCaptionLifetimeMs = 40000;
+
+// The phrases of `lines` (oldest first, the new one last) that fit the hall
+// screens' caption box of a `hall`-sized picture when joined with
+// `separator`: the oldest go first until the text fits, the newest always
+// stays. The box is `subtitle`'s, the first visible subtitle layer of the
+// hall screens' scenes, when there is one (its rectangle less the text's
+// inset, its font), else the hall caption box with its default font.
+QStringList captionLinesThatFit(QStringList lines, const QString& separator, const Layer* subtitle, QSize hall);

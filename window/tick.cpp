@@ -15,6 +15,16 @@
 #include <chrono>
 #include <unordered_set>
 
+namespace {
+
+// A dead camera is opened again once more than 3 s of the tick clock have
+// passed since the last try.
+constexpr qint64 kCameraReopenUs = 3000001;
+// The take's fade: 0.4 s from the picture on air to the new one.
+constexpr double kFadeUs = 400000.0;
+
+}  // namespace
+
 void StudioWindow::tick() {
     try {
         pollSources();
@@ -57,7 +67,7 @@ void StudioWindow::pollSources() {
 void StudioWindow::watchCamera(qint64 now) {
     if (!camera || !camera->isDevice || camera->ok) return;
     if (cameraIndex < 0 || cameraIndex >= int(videoDevices.size())) return;
-    if (now - lastReopen < 3000001) return;
+    if (now - lastReopen < kCameraReopenUs) return;
     lastReopen = now;
     try {
         auto fresh =
@@ -89,7 +99,7 @@ void StudioWindow::composeFrame(qint64 frameTime, qint64 now) {
         logLine("Cámara: primer cuadro recibido. " + QString::fromStdString(camera->info) +
                 QString(" latest=%1x%2").arg(camera->frame.width).arg(camera->frame.height));
     }
-    if (!captionText.isEmpty() && lastCaptionAt != 0 && wallClock() - lastCaptionAt > 40000) {
+    if (!captionText.isEmpty() && lastCaptionAt != 0 && wallClock() - lastCaptionAt > kCaptionLifetimeMs) {
         captionLines.clear();
         captionText.clear();
     }
@@ -110,7 +120,7 @@ void StudioWindow::composePictures(qint64 frameTime, qint64 now, FramePriority::
     compositor.beginTick();  // each source frame is converted at most once per frame
     composeInto(programImage, streamProgram, programTitle, programBand, format, false, false);
     if (fade < 1.0) {
-        fade = std::min(1.0, double(now - fadeStart) / 400000.0);
+        fade = std::min(1.0, double(now - fadeStart) / kFadeUs);
         QPainter painter(&programImage);
         painter.setOpacity(1.0 - fade);
         painter.drawImage(0, 0, fadeFrom);

@@ -4,7 +4,9 @@
 // GUI thread: the engine calls back on it, the tick reads what is set here.
 #include "window/StudioWindow.h"
 
+#include "ai/KeyTest.h"
 #include "ai/ServiceConfig.h"
+#include "ai/VoiceAudio.h"
 #include "base/BoundedBody.h"
 #include "base/cutText.h"
 #include "keys/KeyStore.h"
@@ -203,12 +205,8 @@ void StudioWindow::showHeard(const QString& text) {
 }
 
 void StudioWindow::takeVoice(const QByteArray& bytes) {
-    voice.clear();
-    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
-        const auto s = int16_t(uint16_t(uint8_t(bytes[i])) | uint16_t(uint8_t(bytes[i + 1]) << 8));
-        const float f = s / 32768.0f;
-        voice.insert(voice.end(), 4, f);
-    }
+    const std::vector<float> samples = programAudioFromVoice(bytes);
+    voice.assign(samples.begin(), samples.end());
 }
 
 void StudioWindow::clearCaptions() {
@@ -267,28 +265,13 @@ void StudioWindow::testKey() {
     // One manager per test, child of the window until its reply is in.
     auto* manager = new QNetworkAccessManager(this);
     manager->setObjectName(kKeyTestName);
-    QNetworkRequest request(aiServiceUrl("responses"));
-    request.setRawHeader("Authorization", aiAuthorization(key));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-    request.setTransferTimeout(keyTestTimeoutMs);
-    // The key goes to the service's own origin only, redirects included.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    const QJsonObject body{
-        {"model", "gpt-4.1-mini"}, {"input", "Responde solo: OK"}, {"max_output_tokens", 16}, {"store", false}};
-    const qint64 sent = QDateTime::currentMSecsSinceEpoch();
-    QNetworkReply* reply = manager->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    collectBody(reply, kMaxReplyBytes, this, [this, reply, manager, sent, key](const QByteArray& answer, bool cut) {
-        const qint64 elapsed = QDateTime::currentMSecsSinceEpoch() - sent;
-        if (!cut && reply->error() == QNetworkReply::NoError) {
-            notify(T("API OK: respondió en ") + QString::number(elapsed) + " ms. " +
+    testAiKey(*manager, key, keyTestTimeoutMs, this, [this, manager, key](const KeyTestOutcome& outcome) {
+        if (outcome.ok)
+            notify(T("API OK: respondió en ") + QString::number(outcome.elapsedMs) + " ms. " +
                    T("La traducción está lista para usarse."));
-        } else {
-            QString message =
-                QJsonDocument::fromJson(answer).object().value("error").toObject().value("message").toString();
-            if (message.isEmpty()) message = reply->errorString();
-            const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            notify(T("API con error HTTP ") + QString::number(code) + ": " + safeMessage(message, key));
-        }
+        else
+            notify(T("API con error HTTP ") + QString::number(outcome.httpStatus) + ": " +
+                   safeMessage(outcome.message, key));
         manager->deleteLater();
     });
 }
@@ -304,37 +287,17 @@ void StudioWindow::stopKeyTests() {
 void StudioWindow::addCaption(const QString& text) {
     const QString t = text.trimmed();
     if (t.isEmpty()) return;
-    QStringList lines = captionLines;
-    lines.append(t);
-    const int W = hallSize.width(), H = hallSize.height();
-    while (lines.size() > 1) {
-        const QString joined = lines.join(captionSeparator());
-        const Layer* box = nullptr;
-        auto look = [&box](const SceneDef& scene) {
-            for (const Layer& layer : scene.layers)
-                if (!box && layer.kind == Layer::Subtitle && layer.visible) box = &layer;
-        };
-        look(hallProgram);
-        for (const SceneDef& scene : scenes[1]) look(scene);
-        double innerW = W * 18 / 20, innerH = H * 3 / 4;
-        Layer defaultBox;
-        defaultBox.font = "Sans Serif";
-        defaultBox.size = 68;
-        defaultBox.bold = true;
-        if (box) {
-            innerW = W * box->rect.width() - 24;
-            innerH = H * box->rect.height() - 16;
-        }
-        const QFontMetrics metrics(layer_paint::textFont(box ? *box : defaultBox, H));
-        const int needed =
-            metrics
-                .boundingRect(QRect(0, 0, int(innerW), 100000), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, joined)
-                .height();
-        if (needed <= innerH) break;
-        lines.removeFirst();
-    }
-    captionLines = lines;
-    captionText = lines.join(captionSeparator());
+    // The box the captions fill: the first visible subtitle layer of the hall
+    // screens, on air or in their scene list.
+    const Layer* box = nullptr;
+    auto look = [&box](const SceneDef& scene) {
+        for (const Layer& layer : scene.layers)
+            if (!box && layer.kind == Layer::Subtitle && layer.visible) box = &layer;
+    };
+    look(hallProgram);
+    for (const SceneDef& scene : scenes[1]) look(scene);
+    captionLines = captionLinesThatFit(captionLines + QStringList{t}, captionSeparator(), box, hallSize);
+    captionText = captionLines.join(captionSeparator());
     lastCaptionAt = wallClock();
 }
 
@@ -380,7 +343,7 @@ void StudioWindow::openTranscript(const QString& recordingPath) {
     const QFileInfo info(recordingPath);
     const QString stem = info.dir().filePath(info.completeBaseName());
     transcriptStart = monotonicClock();
-    heardCues.longestMs = 40000;  // as long as a caption may stand
+    heardCues.longestMs = kCaptionLifetimeMs;  // as long as a caption may stand
     if (!captionCues.open(stem + ".vtt")) notify(T("No se pudo escribir la transcripción: ") + captionCues.error);
     if (!heardCues.open(stem + "." + transcriptLanguage(sourceLanguage) + ".vtt"))
         notify(T("No se pudo escribir la transcripción: ") + heardCues.error);
