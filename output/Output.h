@@ -31,6 +31,7 @@
 // pipeline to NULL.
 #include "base/Frame.h"
 #include "media/GstRef.h"
+#include "output/BitrateSample.h"
 #include "output/DiskWatch.h"
 #include "output/LossWatch.h"
 #include "output/OutputFailure.h"
@@ -135,11 +136,8 @@ public:
     guint64 pushedFrames = 0;
     // Ticks skipped between two pushed pictures (GUI thread).
     guint64 skippedFrames = 0;
-    // The last bitrate sample of the status bar (GUI thread): when and how
-    // many bytes had been sent.
-    qint64 rateSampleUs = 0;
-    guint64 rateSampleBytes = 0;
-    int lastKbps = 0;
+    // The bitrate the status bar shows (GUI thread).
+    BitrateSample bitrate;
 
     // Fields, in the order of the output's data model.
     orvessa::ElementRef pipeline;       // "orvessa-output"

@@ -12,11 +12,6 @@ QString elapsedText(double seconds) {
         .arg(whole % 60, 2, 10, QChar('0'));
 }
 
-int kbitPerSecond(quint64 bytes, qint64 us) {
-    if (us <= 0) return 0;
-    return int(std::lround(double(bytes) * 8000.0 / double(us)));
-}
-
 FigureLevel lossLevel(quint64 lost, quint64 total) {
     if (lost == 0) return FigureLevel::Normal;
     return lost * 100 <= total ? FigureLevel::Amber : FigureLevel::Red;

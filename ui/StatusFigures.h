@@ -7,10 +7,6 @@
 // "h:mm:ss" of a whole number of seconds (fractions dropped, negatives as 0).
 QString elapsedText(double seconds);
 
-// Kilobits per second of `bytes` sent in `us` microseconds, rounded; 0 when
-// no time passed.
-int kbitPerSecond(quint64 bytes, qint64 us);
-
 // How a count of lost pictures reads: none, a few (amber, at most 1 % of
 // `total`, the pictures that were due), or many (red).
 enum class FigureLevel { Normal, Amber, Red };

@@ -103,19 +103,10 @@ void StudioWindow::showOutputFigure(QLabel* label, const QString& name, Output* 
         label->hide();
         return;
     }
-    const guint64 bytes = output->sentBytes();
-    // A first reading, or a clock that went back (tests swap clocks), starts a sample.
-    if (output->rateSampleUs == 0 || now < output->rateSampleUs) {
-        output->rateSampleUs = now;
-        output->rateSampleBytes = bytes;
-    } else if (now - output->rateSampleUs >= 1000000) {
-        output->lastKbps = kbitPerSecond(bytes - output->rateSampleBytes, now - output->rateSampleUs);
-        output->rateSampleUs = now;
-        output->rateSampleBytes = bytes;
-    }
+    const int kbps = output->bitrate.kbps(now, output->sentBytes());
     const guint64 dropped = output->droppedFrames();
     const guint64 due = output->pushedFrames + output->skippedFrames;
-    label->setText(outputFigure(name, output->elapsedSeconds(), output->lastKbps, dropped));
+    label->setText(outputFigure(name, output->elapsedSeconds(), kbps, dropped));
     paint(label, lossLevel(dropped, due));
     label->show();
 }

@@ -30,23 +30,6 @@ private slots:
         QCOMPARE(elapsedText(seconds), text);
     }
 
-    void bitrateIsKilobitsPerSecond_data() {
-        QTest::addColumn<quint64>("bytes");
-        QTest::addColumn<qint64>("us");
-        QTest::addColumn<int>("kbps");
-        QTest::newRow("6 Mbit/s over one second") << quint64(750000) << qint64(1000000) << 6000;
-        QTest::newRow("over half a second") << quint64(375000) << qint64(500000) << 6000;
-        QTest::newRow("rounded") << quint64(1000) << qint64(3000000) << 3;
-        QTest::newRow("nothing sent") << quint64(0) << qint64(1000000) << 0;
-        QTest::newRow("no time passed") << quint64(5000) << qint64(0) << 0;
-    }
-    void bitrateIsKilobitsPerSecond() {
-        QFETCH(quint64, bytes);
-        QFETCH(qint64, us);
-        QFETCH(int, kbps);
-        QCOMPARE(kbitPerSecond(bytes, us), kbps);
-    }
-
     void lostPicturesTurnAmberThenRed_data() {
         QTest::addColumn<quint64>("lost");
         QTest::addColumn<quint64>("total");
