@@ -35,22 +35,6 @@ constexpr int kSilenceReset = 72000;     // 3 s of silence restarts the count
 // this long: it stopped answering, or the link died without a close.
 constexpr qint64 kAnswerLimitMs = 20000;
 
-// Test hooks (interface thread only, like every transcriber).
-QList<QSslCertificate>& extraCaCertificates() {
-    static QList<QSslCertificate> certificates;
-    return certificates;
-}
-
-std::function<qint64()>& clockOverride() {
-    static std::function<qint64()> clock;
-    return clock;
-}
-
-qint64 currentTime() {
-    const auto& clock = clockOverride();
-    return clock ? clock() : QDateTime::currentMSecsSinceEpoch();
-}
-
 QString environmentOr(const char* name, const char* fallback) {
     return qEnvironmentVariableIsEmpty(name) ? QString::fromUtf8(fallback) : qEnvironmentVariable(name);
 }
@@ -89,12 +73,8 @@ LiveTranscriber::~LiveTranscriber() {
     socket.abort();
 }
 
-void LiveTranscriber::setExtraCaCertificates(const QList<QSslCertificate>& certificates) {
-    extraCaCertificates() = certificates;
-}
-
-void LiveTranscriber::setClock(std::function<qint64()> clock) {
-    clockOverride() = std::move(clock);
+qint64 LiveTranscriber::wallNow() const {
+    return clock ? clock() : QDateTime::currentMSecsSinceEpoch();
 }
 
 void LiveTranscriber::start(const QString& sessionKey, const QString& speechLanguage, const QString& sessionPrompt) {
@@ -109,7 +89,7 @@ void LiveTranscriber::start(const QString& sessionKey, const QString& speechLang
     message.clear();
 
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.addCaCertificates(extraCaCertificates());
+    tls.addCaCertificates(extraCaCertificates);
     socket.setSslConfiguration(tls);
     const QUrl origin = aiServiceOrigin();
     socket.connectToHostEncrypted(origin.host(), static_cast<quint16>(origin.port(443)), QIODevice::ReadWrite,
@@ -244,9 +224,9 @@ void LiveTranscriber::handle(const QByteArray& payload) {
     } else if (comparesEqual(type, "conversation.item.input_audio_transcription.completed")) {
         const QString text = object.value("transcript").toString().trimmed();
         partialText.clear();
-        if (!text.isEmpty()) turn(text, lastLoudAt != 0 ? lastLoudAt : currentTime());
+        if (!text.isEmpty()) turn(text, lastLoudAt != 0 ? lastLoudAt : wallNow());
     } else if (comparesEqual(type, "input_audio_buffer.speech_stopped")) {
-        lastLoudAt = currentTime();
+        lastLoudAt = wallNow();
     } else if (comparesEqual(type, "error")) {
         const QString text = object.value("error").toObject().value("message").toString();
         if (!ready && turnMode == 0) {
@@ -262,7 +242,7 @@ void LiveTranscriber::handle(const QByteArray& payload) {
 
 void LiveTranscriber::feed(const orvessa::AudioBlock& block) {
     if (!ready) return;
-    const qint64 now = currentTime();
+    const qint64 now = wallNow();
     // 48 kHz mono to 24 kHz: the mean of every two frames.
     speech::forEachMonoFrame(block.samples, [this, now](double mono) {
         mixSum += mono;
@@ -318,7 +298,7 @@ void LiveTranscriber::commitRule() {
         sendAudio();
         if (loudCount >= kCommitLoud) {
             sendJson(QJsonObject{{"type", "input_audio_buffer.commit"}});
-            if (unansweredSince == 0) unansweredSince = currentTime();
+            if (unansweredSince == 0) unansweredSince = wallNow();
         }
         sampleCount = 0;
         loudCount = 0;

@@ -45,13 +45,6 @@ public:
     // The socket's readyRead handler: upgrade reply, then frames.
     void onReadyRead();
 
-    // Test hooks, process-wide. Extra certificate authorities trusted by every
-    // transcriber's socket in addition to the system ones (peer verification
-    // stays on); and the wall clock in milliseconds since the epoch (an empty
-    // function restores the real clock).
-    static void setExtraCaCertificates(const QList<QSslCertificate>& certificates);
-    static void setClock(std::function<qint64()> clock);
-
     QSslSocket socket{this};     // the TLS connection
     QByteArray readBuffer;       // received bytes not yet parsed
     QByteArray message;          // text message being assembled from fragments
@@ -74,6 +67,14 @@ public:
     qint64 lastLoudAt = 0;       // ms since the epoch: last loud block or end-of-speech event
     qint64 unansweredSince = 0;  // ms since the epoch: a commit sent and no message since; 0 when answered
 
+    // Extra certificate authorities this transcriber's socket trusts besides
+    // the system ones, read at each start (peer verification stays on; tests
+    // trust their own loopback server).
+    QList<QSslCertificate> extraCaCertificates;
+    // The wall clock in milliseconds since the epoch; empty: the real one
+    // (tests move time on).
+    std::function<qint64()> clock;
+
     std::function<void(QString)> status = [](QString) {};                      // status line
     std::function<void(QString)> partial = [](QString) {};                     // current turn so far
     std::function<void(QString, long long)> turn = [](QString, long long) {};  // finished turn, ms since the epoch
@@ -88,4 +89,5 @@ private:
     void sendAudio();
     void commitRule();
     void fail();
+    qint64 wallNow() const;
 };

@@ -431,7 +431,7 @@ public:
     void noteAutosave(bool written, const QByteArray& state);
     // Writes `bytes` to the path atomically; true when complete. Tests
     // replace it (before a round, on the GUI thread); a round runs a copy.
-    static std::function<bool(const QString& path, const QByteArray& bytes)>& stateWriter();
+    std::function<bool(const QString& path, const QByteArray& bytes)> stateWriter;
     // Start-up: the saved state back, Programs off air. False without one.
     bool restoreStudio();
     QJsonObject studioState() const;

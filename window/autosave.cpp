@@ -68,6 +68,7 @@ QString StudioWindow::studioStatePath() {
 }
 
 void StudioWindow::startAutosave() {
+    stateWriter = writeAtomically;
     bool ok = false;
     const int shortened = qEnvironmentVariableIntValue("SORVANTA_AUTOSAVE_MS", &ok);
     if (ok && shortened > 0) autosaveMs = shortened;
@@ -94,7 +95,7 @@ void StudioWindow::writeStateNow(const QJsonObject& stateObject) {
     collectAutosave(true);  // an older state must not land after this one
     const QByteArray state = compact(stateObject);
     if (state == savedState) return;
-    noteAutosave(stateWriter()(studioStatePath(), state), state);
+    noteAutosave(stateWriter(studioStatePath(), state), state);
 }
 
 void StudioWindow::autosaveSavedProject() {
@@ -121,7 +122,7 @@ void StudioWindow::autosaveInBackground() {
     if (state == savedState) return;
     autosaveWrite.state = state;
     autosaveWrite.done = std::async(
-        std::launch::async, [write = stateWriter(), path = studioStatePath(), state] { return write(path, state); });
+        std::launch::async, [write = stateWriter, path = studioStatePath(), state] { return write(path, state); });
 }
 
 bool StudioWindow::collectAutosave(bool wait) {
@@ -138,11 +139,6 @@ void StudioWindow::noteAutosave(bool written, const QByteArray& state) {
     }
     // Tried again on the next round; the last complete file stays.
     logLine("Autoguardado: no se pudo escribir " + studioStatePath());
-}
-
-std::function<bool(const QString&, const QByteArray&)>& StudioWindow::stateWriter() {
-    static std::function<bool(const QString&, const QByteArray&)> write = writeAtomically;
-    return write;
 }
 
 bool StudioWindow::restoreStudio() {

@@ -26,11 +26,7 @@ class TestHandoff : public QObject {
     LiveTestCertificate certificate;
 
 private slots:
-    void initTestCase() {
-        QVERIFY2(certificate.make(), qPrintable(certificate.error));
-        LiveTranscriber::setExtraCaCertificates({certificate.certificate});
-    }
-    void cleanupTestCase() { LiveTranscriber::setExtraCaCertificates({}); }
+    void initTestCase() { QVERIFY2(certificate.make(), qPrintable(certificate.error)); }
     void cleanup() { setAiServiceOrigin(QUrl()); }
 
     void readyTranscriberTakesTheAudioUntilItFails() {
@@ -43,6 +39,7 @@ private slots:
         LiveTestServer live;
         QVERIFY(live.listen(certificate));
         EngineProbe probe(service);
+        probe.engine.live.extraCaCertificates = {certificate.certificate};
         probe.engine.liveDisabled = false;
         // The transcriber connects when the session starts; every HTTP
         // request after that goes to the fake service.
@@ -87,6 +84,7 @@ private slots:
         LiveTestServer live;
         QVERIFY(live.listen(certificate));
         EngineProbe probe(service);
+        probe.engine.live.extraCaCertificates = {certificate.certificate};
         probe.engine.liveDisabled = true;
         setAiServiceOrigin(QUrl(QString("https://127.0.0.1:%1").arg(live.port())));
         probe.start("en");
@@ -106,6 +104,7 @@ private slots:
         LiveTestServer live;
         QVERIFY(live.listen(certificate));
         EngineProbe probe(service);
+        probe.engine.live.extraCaCertificates = {certificate.certificate};
         probe.engine.liveDisabled = false;
         setAiServiceOrigin(QUrl(QString("https://127.0.0.1:%1").arg(live.port())));
         probe.start("en");

@@ -19,6 +19,9 @@
 namespace {
 
 // A transcriber with every callback recorded.
+// The test certificate every recorder's transcriber trusts (set by init()).
+QList<QSslCertificate> trusted;
+
 struct LiveRecorder {
     LiveTranscriber live;
     QStringList statuses;
@@ -27,6 +30,7 @@ struct LiveRecorder {
     int unavailableCalls = 0;
 
     LiveRecorder() {
+        live.extraCaCertificates = trusted;
         live.status = [this](QString s) { statuses << s; };
         live.partial = [this](QString s) { partials << s; };
         live.turn = [this](QString t, long long at) { turns.append({t, at}); };
@@ -102,8 +106,7 @@ private slots:
         qunsetenv("SORVANTA_LIVE_MODEL");
         qunsetenv("SORVANTA_LIVE_NR");
         qunsetenv("SORVANTA_LIVE_DELAY");
-        LiveTranscriber::setExtraCaCertificates({certificate.certificate});
-        LiveTranscriber::setClock({});
+        trusted = {certificate.certificate};
         server = std::make_unique<LiveTestServer>();
         QVERIFY(server->listen(certificate));
         setAiServiceOrigin(QUrl(QString("https://127.0.0.1:%1").arg(server->port())));
@@ -112,7 +115,6 @@ private slots:
     void cleanup() {
         server.reset();
         setAiServiceOrigin(QUrl());
-        LiveTranscriber::setClock({});
     }
 
     void upgradeRequestCarriesPathHostNonceAndKey() {
@@ -351,8 +353,8 @@ private slots:
 
     void completedTurnCarriesTimeOfLastLoudAudio() {
         qint64 now = 1700000000000LL;
-        LiveTranscriber::setClock([&now] { return now; });
         LiveRecorder r;
+        r.live.clock = [&now] { return now; };
         openSession(r);
         server->sendJson(
             QJsonObject{{"type", "conversation.item.input_audio_transcription.completed"}, {"transcript", "Primera"}});
@@ -449,8 +451,8 @@ private slots:
     void unansweredCommitEndsLiveMode() {
         QFETCH(bool, answered);
         qint64 now = 1700000000000LL;
-        LiveTranscriber::setClock([&now] { return now; });
         LiveRecorder r;
+        r.live.clock = [&now] { return now; };
         openSession(r);
         feedLevel(r.live, 24000, 0.1f);
         feedLevel(r.live, 24000, 0.0f);
@@ -505,7 +507,7 @@ private slots:
     }
 
     void untrustedCertificateIsAConnectionError() {
-        LiveTranscriber::setExtraCaCertificates({});
+        trusted.clear();
         LiveRecorder r;
         r.live.start("sk-test", "es", "p");
         QTRY_COMPARE_WITH_TIMEOUT(r.statuses.size(), 1, 10000);

@@ -129,9 +129,9 @@ private slots:
         std::condition_variable changed;
         int writes = 0;
         bool flowing = false;
-        const auto real = StudioWindow::stateWriter();
-        const auto restore = qScopeGuard([real] { StudioWindow::stateWriter() = real; });
-        StudioWindow::stateWriter() = [&, real](const QString& path, const QByteArray& bytes) {
+        DrivenWindow w;
+        const auto real = w->stateWriter;
+        w->stateWriter = [&, real](const QString& path, const QByteArray& bytes) {
             {
                 std::unique_lock<std::mutex> lock(mutex);
                 ++writes;
@@ -141,7 +141,6 @@ private slots:
             }
             return real(path, bytes);
         };
-        DrivenWindow w;
         w->autosaveTimer.stop();
         w->scene()->name = "Lenta";
         w->autosaveInBackground();

@@ -158,7 +158,6 @@ private slots:
         QVERIFY(files.isValid());
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(files.filePath("no-bus")));
         QVERIFY2(certificate.make(), qPrintable(certificate.error));
-        LiveTranscriber::setExtraCaCertificates({certificate.certificate});
         mic.control->delivering = false;
         fake_devices::setDevices({mic});
         for (const QString& text : kSpoken) {
@@ -172,7 +171,6 @@ private slots:
             phrases.push_back(std::move(stereo));
         }
     }
-    void cleanupTestCase() { LiveTranscriber::setExtraCaCertificates({}); }
     void init() {
         orvessa_i18n::language() = "es";
         QSettings("Brenmoor", "OrvessaStudio").clear();
@@ -808,6 +806,7 @@ private slots:
         QVERIFY(live.listen(certificate));
         DrivenWindow w;
         prepareStart(*w.window, fake);
+        w->translation.live.extraCaCertificates = {certificate.certificate};
         w->liveModeBox->setChecked(true);
         QVERIFY(!w->translation.liveDisabled);
         // The transcriber connects when the session starts; every HTTP
