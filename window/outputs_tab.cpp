@@ -5,6 +5,7 @@
 
 #include "base/withSuffix.h"
 #include "keys/KeyStore.h"
+#include "keys/KeyWorker.h"
 #include "media/Media.h"
 #include "output/Destination.h"
 #include "output/Output.h"
@@ -41,6 +42,8 @@ void StudioWindow::lockFormat() {
 }
 
 void StudioWindow::stopDestination(Destination& d) {
+    awaitingKey[&d - destinations] = false;
+    d.button->setEnabled(true);
     retire(d.stop());
     d.button->setText(T("Iniciar"));
     d.status->setText(T("Detenido"));
@@ -53,11 +56,45 @@ void StudioWindow::destination(unsigned long long index) {
         lockFormat();
         return;
     }
-    if (d.key->text().trimmed().isEmpty()) d.key->setText(readSecret(Destination::secretName(d.name)));
+    if (awaitingKey[index]) return;
+    if (d.key->text().trimmed().isEmpty()) {
+        awaitKey(index);
+        return;
+    }
+    startDestination(d);
+}
+
+void StudioWindow::startDestination(Destination& d) {
     d.start(format.width(), format.height(), Output::PixelOrder::Bgrx, &encoding);
     d.button->setText(T("Detener"));
     d.status->setText(T("Enviando · confirma recepción en la plataforma"));
     lockFormat();
+}
+
+// An empty key field: the key worker reads the kept key and the start
+// follows when it answers; the row says it is waiting meanwhile.
+void StudioWindow::awaitKey(unsigned long long index) {
+    Destination& d = destinations[index];
+    awaitingKey[index] = true;
+    d.button->setEnabled(false);
+    d.button->setText(T("Esperando clave…"));
+    d.status->setText(T("Leyendo la clave del almacén seguro…"));
+    KeyWorker::run(
+        this, [name = Destination::secretName(d.name)] { return readSecret(name); },
+        [this, index](const QString& key) {
+            if (!awaitingKey[index]) return;  // stopped meanwhile
+            Destination& d = destinations[index];
+            awaitingKey[index] = false;
+            d.button->setEnabled(true);
+            d.button->setText(T("Iniciar"));
+            if (d.key->text().trimmed().isEmpty()) d.key->setText(key);
+            try {
+                startDestination(d);
+            } catch (const std::exception& error) {
+                d.status->setText(T(error.what()));
+                notify(T(error.what()));
+            }
+        });
 }
 
 void StudioWindow::startSelected() {
@@ -156,9 +193,9 @@ QWidget* StudioWindow::buildOutputTab() {
         grid->addWidget(d.status, i, 4);
         action(d.button, [this, i] { destination(i); });
     }
-    auto* keysButton = button(T("Guardar claves en este equipo"));
-    grid->addWidget(keysButton, 4, 4);
-    action(keysButton, [this] { saveKeys(); });
+    saveKeysButton = button(T("Guardar claves en este equipo"));
+    grid->addWidget(saveKeysButton, 4, 4);
+    action(saveKeysButton, [this] { saveKeys(); });
     return page;
 }
 

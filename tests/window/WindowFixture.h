@@ -1,5 +1,6 @@
 #pragma once
 // Helpers for tests that drive the real studio window.
+#include "keys/KeyWorker.h"
 #include "support/WindowDialogs.h"
 #include "window/StudioWindow.h"
 
@@ -66,6 +67,16 @@ inline void runFor(StudioWindow& w, int ms) {
     t.start();
     runUntil(
         w, [&] { return t.elapsed() >= ms; }, ms + 1000);
+}
+
+// Waits until the key worker has answered every call asked before this
+// one (it answers in order); false when it did not within `ms`.
+inline bool keyWorkerDone(int ms = 30000) {
+    QObject context;
+    bool done = false;
+    KeyWorker::run(
+        &context, [] { return true; }, [&done](bool) { done = true; });
+    return QTest::qWaitFor([&done] { return done; }, ms);
 }
 
 inline QRgb pixel(const QImage& image, int x, int y) {

@@ -232,7 +232,7 @@ private slots:
         DrivenWindow w;
         const qint64 logStart = output_test::logSize();
         startOther(*w.window, server.url("live") + "/", "  ");
-        QVERIFY(w->destinations[3].output);
+        QTRY_VERIFY_WITH_TIMEOUT(w->destinations[3].output, 30000);
         QCOMPARE(w->destinations[3].key->text(), QString("vkwqz-7781"));
         const QString log = output_test::logSince(logStart);
         QVERIFY(log.contains("clave: 10 caracteres"));
@@ -254,8 +254,9 @@ private slots:
         other.key->setText("sala");
         other.enabled->setChecked(true);
         w->startSelected();
+        QVERIFY(other.output);
+        QTRY_COMPARE_WITH_TIMEOUT(twitch.status->text(), QString::fromUtf8("Clave de transmisión inválida"), 30000);
         QVERIFY(!twitch.output);
-        QCOMPARE(twitch.status->text(), QString::fromUtf8("Clave de transmisión inválida"));
         QVERIFY(other.output);
     }
 
@@ -291,7 +292,8 @@ private slots:
         // Typed by the operator: only edited rows are stored.
         for (int i = 0; i < 4; ++i) sorvanta_test::typeText(w->destinations[i].key, QString("k%1 ñ").arg(i));
         w->saveKeys();
-        QCOMPARE(w->status->text(), QString("Claves guardadas en Llavero / Credential Manager."));
+        QTRY_COMPARE_WITH_TIMEOUT(w->status->text(), QString("Claves guardadas en Llavero / Credential Manager."),
+                                  30000);
         QCOMPARE(readSecret("stream-YouTube"), QString::fromUtf8("k0 ñ"));
         QCOMPARE(readSecret("stream-Otro RTMP"), QString::fromUtf8("k3 ñ"));
         for (int i = 0; i < 4; ++i) {
@@ -299,6 +301,7 @@ private slots:
             QTest::keyClick(w->destinations[i].key, Qt::Key_Backspace);
         }
         w->saveKeys();
+        QVERIFY(sorvanta_test::keyWorkerDone());
         QCOMPARE(readSecret("stream-YouTube"), QString());
     }
 
