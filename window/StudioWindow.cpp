@@ -90,6 +90,7 @@ StudioWindow::~StudioWindow() {
         delete hallWindow;
         hallWindow = nullptr;
     }
+    retireCameraReopen();
     videoDevices.clear();
     audioDevices.clear();
     if (canvas) canvas->scene = nullptr;
