@@ -91,6 +91,7 @@ StudioWindow::~StudioWindow() {
         hallWindow = nullptr;
     }
     retireCameraReopen();
+    retireRecordingOpen();
     videoDevices.clear();
     audioDevices.clear();
     if (canvas) canvas->scene = nullptr;

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -77,6 +78,20 @@ inline bool keyWorkerDone(int ms = 30000) {
     KeyWorker::run(
         &context, [] { return true; }, [&done](bool) { done = true; });
     return QTest::qWaitFor([&done] { return done; }, ms);
+}
+
+// Waits until a recording started by the record button has opened its
+// file (on a task of its own) and takes it as the next tick would; true
+// when it runs.
+inline bool recordingOpened(StudioWindow& w, int ms = 30000) {
+    const bool ready = QTest::qWaitFor(
+        [&w] {
+            return !w.recordingOpen.valid() ||
+                   w.recordingOpen.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        },
+        ms);
+    if (ready) w.takeOpenedRecording(w.monotonicClock());
+    return w.recording != nullptr;
 }
 
 inline QRgb pixel(const QImage& image, int x, int y) {

@@ -891,7 +891,7 @@ private slots:
         {
             FileAnswer answer(*w.window, recordingPath);
             w->recordButton->click();
-            QVERIFY(answer.seen && w->recording);
+            QVERIFY(answer.seen && recordingOpened(*w.window));
         }
         w->voiceBox->setChecked(true);
         w->startButton->click();

@@ -48,6 +48,8 @@ class WindowOutputsTest : public QObject {
         w.recordButton->click();
         QVERIFY(answer.seen);
         QCOMPARE(answer.title, QString("Grabar Programa"));
+        QCOMPARE(w.recordButton->text(), QString::fromUtf8("Abriendo archivo…"));
+        QVERIFY(sorvanta_test::recordingOpened(w));
     }
 
 private slots:
