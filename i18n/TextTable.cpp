@@ -59,6 +59,7 @@ const std::vector<TextPair>& textPairs() {
         {"Grabar Programa", "Record Program"},
         {"Guardar claves en este equipo", "Save keys on this computer"},
         {"Guardando claves…", "Saving keys…"},
+        {"Abriendo archivo…", "Opening file…"},
         {"Guardando claves en el almacén seguro…", "Saving keys to the secure store…"},
         {"Esperando clave…", "Waiting for key…"},
         {"Leyendo clave…", "Reading key…"},
