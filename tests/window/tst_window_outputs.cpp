@@ -234,11 +234,31 @@ private slots:
         DrivenWindow w;
         const qint64 logStart = output_test::logSize();
         startOther(*w.window, server.url("live") + "/", "  ");
+        // The key store answers on its worker; the row says it waits.
+        QCOMPARE(w->destinations[3].button->text(), QString::fromUtf8("Esperando clave…"));
+        QVERIFY(!w->destinations[3].button->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(w->destinations[3].output, 30000);
+        QCOMPARE(w->destinations[3].button->text(), QString("Detener"));
+        QVERIFY(w->destinations[3].button->isEnabled());
         QCOMPARE(w->destinations[3].key->text(), QString("vkwqz-7781"));
         const QString log = output_test::logSince(logStart);
         QVERIFY(log.contains("clave: 10 caracteres"));
         QVERIFY(!log.contains("vkwqz"));
+        QVERIFY(storeSecret("stream-Otro RTMP", ""));
+    }
+
+    void stopWhileTheKeyIsReadStartsNothing() {
+        output_test::RtmpServer server(serverTemplate());
+        QVERIFY(server.started());
+        QVERIFY(storeSecret("stream-Otro RTMP", "vkwqz-7781"));
+        DrivenWindow w;
+        startOther(*w.window, server.url("live"), "");
+        w->stopStreams();
+        QCOMPARE(w->destinations[3].button->text(), QString("Iniciar"));
+        QVERIFY(w->destinations[3].button->isEnabled());
+        QVERIFY(sorvanta_test::keyWorkerDone());
+        QVERIFY(!w->destinations[3].sending());
+        QCOMPARE(w->destinations[3].status->text(), QString("Detenido"));
         QVERIFY(storeSecret("stream-Otro RTMP", ""));
     }
 
