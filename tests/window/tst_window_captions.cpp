@@ -540,7 +540,7 @@ private slots:
         {
             FileAnswer answer(*w.window, recordingPath);
             w->recordButton->click();
-            QVERIFY(answer.seen && w->recording);
+            QVERIFY(answer.seen && recordingOpened(*w.window));
         }
         w->startButton->click();
         QVERIFY(w->translation.running);
