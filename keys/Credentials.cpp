@@ -122,6 +122,14 @@ private:
     std::thread watcher_;  // last: started once the members above exist
 };
 
+// One Secret Service call at a time in the whole process: the key worker
+// makes them for the GUI thread, and code already on a worker (or a test)
+// may make its own; libsecret's sync calls are kept off each other.
+std::mutex& storeCalls() {
+    static std::mutex value;
+    return value;
+}
+
 void logFailure(const char* what, const QString& target, GError* error) {
     // The message names the entry and the service's reason, never the value.
     QString reason = error ? QString::fromUtf8(error->message) : QString("refused");
@@ -135,6 +143,7 @@ void logFailure(const char* what, const QString& target, GError* error) {
 
 QByteArray readCredential(const QString& target) {
     if (!sessionBusKnown()) return {};
+    std::lock_guard calls(storeCalls());
     const QByteArray key = target.toUtf8();
     GError* error = nullptr;
     SecretValue* value = nullptr;
@@ -169,6 +178,7 @@ bool clearCredential(const QString& target) {
 }
 
 bool writeCredential(const QString& target, const QByteArray& blob) {
+    std::lock_guard calls(storeCalls());
     if (!sessionBusKnown()) {
         logLine(QString("Key store: writing %1 failed: no session bus").arg(target));
         return false;
@@ -205,6 +215,7 @@ bool holdsValue(SecretRetrievable* entry, GCancellable* cancellable) {
 
 bool credentialExists(const QString& target) {
     if (!sessionBusKnown()) return false;
+    std::lock_guard calls(storeCalls());
     const QByteArray key = target.toUtf8();
     GError* error = nullptr;
     bool exists = false;
@@ -221,6 +232,7 @@ bool credentialExists(const QString& target) {
 
 bool credentialStoreLocked() {
     if (!sessionBusKnown()) return false;
+    std::lock_guard calls(storeCalls());
     GError* error = nullptr;
     bool locked = false;
     Deadline deadline;

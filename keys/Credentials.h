@@ -4,8 +4,9 @@
 
 // The operating system's credential store, one generic entry per target
 // name: the Windows Credential Manager on Windows, the Secret Service of the
-// desktop session elsewhere. Called on the GUI thread; every call returns
-// within a few seconds even when no credential service answers.
+// desktop session elsewhere. Every call may wait for the service, up to a
+// few seconds when it never answers: never called on the GUI thread (its
+// calls go through keys/KeyWorker.h). Calls from several threads take turns.
 namespace orvessa {
 
 // The blob stored under target, empty when there is none or the store does

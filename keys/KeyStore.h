@@ -7,7 +7,8 @@
 // operating system's credential store under "OrvessaStudio/" + name; a
 // per-user "secrets.json" in the data folder may shadow them. Key names are
 // case-sensitive and may hold spaces. No value is ever logged.
-// GUI thread, one call at a time.
+// These calls wait for the credential store: the GUI thread makes them
+// through keys/KeyWorker.h, code already on a worker calls them directly.
 
 // The secrets file's value for name when not empty, else the credential
 // store's value, else empty.

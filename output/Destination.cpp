@@ -211,12 +211,25 @@ QString Destination::reconnectingText() const {
 std::unique_ptr<Output> Destination::startRecording(const QString& path, int width, int height,
                                                     Output::PixelOrder order, SharedEncoding* shared,
                                                     RecordingFormat format) {
+    std::unique_ptr<Output> recording = buildRecording(path, width, height, order, shared, format);
+    openRecording(*recording, path);
+    return recording;
+}
+
+std::unique_ptr<Output> Destination::buildRecording(const QString& path, int width, int height,
+                                                    Output::PixelOrder order, SharedEncoding* shared,
+                                                    RecordingFormat format) {
+    auto recording = std::make_unique<Output>(width, height, false, path.toStdString(), bitrate, order, shared, format,
+                                              Output::Start::Later);
+    recording->disk = DiskWatch(path, recordingBytesPerSecond);
+    return recording;
+}
+
+void Destination::openRecording(Output& recording, const QString& path) {
     const QString folder = QFileInfo(path).absolutePath();
     if (judgeDiskSpace(DiskWatch::freeSpace()(folder), recordingBytesPerSecond) == DiskVerdict::Full)
         refuse("No hay espacio suficiente en el disco para grabar");
-    auto recording = std::make_unique<Output>(width, height, false, path.toStdString(), bitrate, order, shared, format);
-    recording->disk = DiskWatch(path, recordingBytesPerSecond);
-    return recording;
+    recording.start();
 }
 
 QString Destination::watchRecordingSpace(Output& recording, qint64 nowUs) {

@@ -115,6 +115,12 @@ struct Destination {
                                                   Output::PixelOrder order = Output::PixelOrder::Rgba,
                                                   SharedEncoding* shared = nullptr,
                                                   RecordingFormat format = RecordingFormat::Webm);
+    // The same in two steps, so that the GUI thread never waits for the
+    // disk: buildRecording (GUI thread) makes the output without starting
+    // it; openRecording (a worker thread) checks the room and starts it.
+    static std::unique_ptr<Output> buildRecording(const QString& path, int width, int height, Output::PixelOrder order,
+                                                  SharedEncoding* shared, RecordingFormat format);
+    static void openRecording(Output& recording, const QString& path);
     // The recording's free-space check, due every few seconds of `nowUs`:
     // returns the low-space warning for the status line once; when the disk
     // is almost full it finishes the recording (its end text says why).

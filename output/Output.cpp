@@ -39,7 +39,7 @@ GstElement* Output::make(const char* factory) {
 }
 
 Output::Output(int w, int h, bool stream, const std::string& location, int bitrate, PixelOrder order,
-               SharedEncoding* shared, RecordingFormat format)
+               SharedEncoding* shared, RecordingFormat format, Start when)
     : width(w), height(h), isStream(stream), recordingFormat(format), pixelOrder(order) {
     if (w < 1 || w > 4096 || h < 1 || h > 4096 || bitrate < 500000 || bitrate > 20000000)
         fail("Perfil de salida invalido");
@@ -47,7 +47,7 @@ Output::Output(int w, int h, bool stream, const std::string& location, int bitra
         build(stream, location, bitrate, order);
         SharedEncoding own;
         share(stream, bitrate, shared ? *shared : own);
-        start();
+        if (when == Start::Now) start();
     } catch (...) {
         if (encoder && branch) encoder->unsubscribe(branch);
         if (converter && pictures) converter->unsubscribe(pictures);

@@ -68,9 +68,12 @@ public:
     // std::runtime_error with a Spanish text; a throwing constructor leaves
     // nothing running. `shared` (GUI thread, may be null) gives the stages
     // this output shares with the others built with it.
+    // `when` Later builds and joins the shared stages but leaves the start
+    // to start(), so the GUI thread never waits for the file to open.
+    enum class Start { Now, Later };
     Output(int width, int height, bool stream, const std::string& location, int bitrate,
            PixelOrder order = PixelOrder::Rgba, SharedEncoding* shared = nullptr,
-           RecordingFormat format = RecordingFormat::Webm);
+           RecordingFormat format = RecordingFormat::Webm, Start when = Start::Now);
     ~Output();
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
@@ -184,6 +187,12 @@ public:
     // Pushed pictures remembered for droppedFrames() (1 min at 30 per second).
     static constexpr size_t maxPushedAt = 1800;
 
+    // Sets the pipeline playing: a recording's file sink opens its file
+    // here, which waits for the disk. For Start::Later, once, on a worker
+    // thread while nothing else touches this output; throws the texts of
+    // the constructor (the output is then to be destroyed off the GUI thread).
+    void start();
+
 private:
     void build(bool stream, const std::string& location, int bitrate, PixelOrder order);
 
@@ -191,7 +200,6 @@ private:
     void buildRecording(const std::string& location, int bitrate);
     void buildStream(const std::string& location);
     void share(bool stream, int bitrate, SharedEncoding& shared);
-    void start();
     bool beginFeed(int pictureWidth, int pictureHeight, guint64 tickNs);
     void noteFed();
     void pushVideo(const QImage* image, const orvessa::Frame* frame);

@@ -90,6 +90,8 @@ StudioWindow::~StudioWindow() {
         delete hallWindow;
         hallWindow = nullptr;
     }
+    retireCameraReopen();
+    retireRecordingOpen();
     videoDevices.clear();
     audioDevices.clear();
     if (canvas) canvas->scene = nullptr;

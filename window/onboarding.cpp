@@ -4,10 +4,13 @@
 
 #include "i18n/TextTable.h"
 #include "keys/KeyStore.h"
+#include "keys/KeyWorker.h"
 #include "ui/ValidatedPage.h"
 
+#include <QAbstractButton>
 #include <QVBoxLayout>
 #include <QWizard>
+#include <memory>
 
 namespace {
 
@@ -29,16 +32,41 @@ ValidatedPage* welcomePage(StudioWindow& window) {
     return page;
 }
 
+// The key page's store: the key the key worker kept, and whether it is at
+// work. One per wizard; GUI thread.
+struct KeySaving {
+    QString stored;
+    bool busy = false;
+};
+
 // Leaving the key page: an entered key goes into the translation key field
-// for this run and, when `save`, into the key store. False (stay on the
-// page) only when the store refused it; the warning says how to go on.
-bool takeKey(StudioWindow& window, QWizard& wizard, const QString& key, bool save) {
+// for this run and, when `save`, into the key store. The store is asked on
+// the key worker: the page stays and its Finish button waits meanwhile;
+// once kept, Finish is pressed again for the operator and lets the wizard
+// go; a refusal warns and keeps the page, with how to go on.
+bool takeKey(StudioWindow& window, QWizard& wizard, const QString& key, bool save,
+             const std::shared_ptr<KeySaving>& saving) {
     if (key.isEmpty()) return true;
     window.keyEdit->setText(key);
-    if (!save) return true;
-    if (storeSecret("openai", key)) return true;
-    showWarning(window.dialogs, &wizard, T("API"),
+    if (!save || saving->stored == key) return true;
+    if (saving->busy) return false;
+    saving->busy = true;
+    QAbstractButton* finish = wizard.button(QWizard::FinishButton);
+    finish->setEnabled(false);
+    KeyWorker::run(
+        &wizard, [key] { return storeSecret("openai", key); },
+        [&window, &wizard, finish, key, saving](bool stored) {
+            saving->busy = false;
+            finish->setEnabled(true);
+            if (stored) {
+                saving->stored = key;
+                finish->click();
+                return;
+            }
+            showWarning(
+                window.dialogs, &wizard, T("API"),
                 T("No se pudo guardar en el almacén seguro. Desmarca guardar para mantenerla solo en memoria."));
+        });
     return false;
 }
 
@@ -58,7 +86,9 @@ ValidatedPage* keyPage(StudioWindow& window, QWizard& wizard) {
     layout->addWidget(save);
     layout->addStretch();
     // The page and its widgets live inside the wizard, so they never outlive it.
-    page->check = [&window, &wizard, key, save] { return takeKey(window, wizard, key->text(), save->isChecked()); };
+    page->check = [&window, &wizard, key, save, saving = std::make_shared<KeySaving>()] {
+        return takeKey(window, wizard, key->text(), save->isChecked(), saving);
+    };
     return page;
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/withSuffix.h"
 #include "keys/KeyStore.h"
+#include "keys/KeyWorker.h"
 #include "media/Media.h"
 #include "output/Destination.h"
 #include "output/Output.h"
@@ -19,9 +20,11 @@
 #include <QHBoxLayout>
 #include <QRandomGenerator>
 #include <QSlider>
+#include <QTimer>
+#include <chrono>
 
 bool StudioWindow::outputsExist() const {
-    if (recording) return true;
+    if (recording || recordingOpen.valid()) return true;
     for (const Destination& d : destinations)
         if (d.sending()) return true;  // a wait for a reconnection keeps the format
     return false;
@@ -41,6 +44,8 @@ void StudioWindow::lockFormat() {
 }
 
 void StudioWindow::stopDestination(Destination& d) {
+    awaitingKey[&d - destinations] = false;
+    d.button->setEnabled(true);
     retire(d.stop());
     d.button->setText(T("Iniciar"));
     d.status->setText(T("Detenido"));
@@ -53,11 +58,45 @@ void StudioWindow::destination(unsigned long long index) {
         lockFormat();
         return;
     }
-    if (d.key->text().trimmed().isEmpty()) d.key->setText(readSecret(Destination::secretName(d.name)));
+    if (awaitingKey[index]) return;
+    if (d.key->text().trimmed().isEmpty()) {
+        awaitKey(index);
+        return;
+    }
+    startDestination(d);
+}
+
+void StudioWindow::startDestination(Destination& d) {
     d.start(format.width(), format.height(), Output::PixelOrder::Bgrx, &encoding);
     d.button->setText(T("Detener"));
     d.status->setText(T("Enviando · confirma recepción en la plataforma"));
     lockFormat();
+}
+
+// An empty key field: the key worker reads the kept key and the start
+// follows when it answers; the row says it is waiting meanwhile.
+void StudioWindow::awaitKey(unsigned long long index) {
+    Destination& d = destinations[index];
+    awaitingKey[index] = true;
+    d.button->setEnabled(false);
+    d.button->setText(T("Esperando clave…"));
+    d.status->setText(T("Leyendo la clave del almacén seguro…"));
+    KeyWorker::run(
+        this, [name = Destination::secretName(d.name)] { return readSecret(name); },
+        [this, index](const QString& key) {
+            if (!awaitingKey[index]) return;  // stopped meanwhile
+            Destination& d = destinations[index];
+            awaitingKey[index] = false;
+            d.button->setEnabled(true);
+            d.button->setText(T("Iniciar"));
+            if (d.key->text().trimmed().isEmpty()) d.key->setText(key);
+            try {
+                startDestination(d);
+            } catch (const std::exception& error) {
+                d.status->setText(T(error.what()));
+                notify(T(error.what()));
+            }
+        });
 }
 
 void StudioWindow::startSelected() {
@@ -83,19 +122,55 @@ void StudioWindow::toggleRecording() {
         recordButton->setText(T("Finalizando..."));
         return;
     }
+    if (recordingOpen.valid()) return;  // the file is being opened
     const RecordingFormat kind = recording_format::fromSetting(settings.value(recording_format::settingKey).toString());
     // A name typed without the format's extension gets it, so players and file managers know the file.
     const QString path =
         withSuffix(dialogs.saveFile(this, T("Grabar Programa"), QString(), recording_format::dialogFilter(kind)),
                    recording_format::suffix(kind));
     if (path.isEmpty()) return;
-    recording =
-        Destination::startRecording(path, format.width(), format.height(), Output::PixelOrder::Bgrx, &encoding, kind);
+    std::unique_ptr<Output> built =
+        Destination::buildRecording(path, format.width(), format.height(), Output::PixelOrder::Bgrx, &encoding, kind);
+    // Opening the file waits for the disk: on a task of its own; the tick
+    // takes the running recording. Meanwhile the button says so.
+    recordingOpenPath = path;
+    recordingOpen = std::async(std::launch::async, [built = std::move(built), path]() mutable {
+        std::unique_ptr<Output> opening = std::move(built);
+        Destination::openRecording(*opening, path);  // a throw drops `opening` here, on the task
+        return opening;
+    });
+    recordButton->setEnabled(false);
+    recordButton->setText(T("Abriendo archivo…"));
+    lockFormat();
+}
+
+void StudioWindow::takeOpenedRecording(qint64 now) {
+    if (!recordingOpen.valid() || recordingOpen.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    recordButton->setEnabled(true);
+    try {
+        recording = recordingOpen.get();
+    } catch (const std::exception& error) {
+        recordButton->setText(T("● Grabar"));
+        lockFormat();
+        // Out of the tick: the warning box runs an event loop of its own.
+        QTimer::singleShot(0, this, [this, text = std::string(error.what())] { reportFailure(text.c_str()); });
+        return;
+    }
     recordButton->setText(T("■ Detener grabación"));
     lockFormat();
-    const QString space = Destination::watchRecordingSpace(*recording, monotonicClock());
+    const QString space = Destination::watchRecordingSpace(*recording, now);
     notify(T("Grabando Programa y audio seleccionado.") + (space.isEmpty() ? QString() : " " + space));
-    openTranscript(path);
+    openTranscript(recordingOpenPath);
+}
+
+// Closing or destruction: an open under way is awaited and its recording
+// dropped by a teardown task.
+void StudioWindow::retireRecordingOpen() {
+    if (!recordingOpen.valid()) return;
+    retiring.push_back(std::async(std::launch::async, [pending = std::move(recordingOpen)]() mutable {
+        auto awaited = std::move(pending);
+        awaited.wait();
+    }));
 }
 
 namespace {
@@ -124,7 +199,7 @@ void StudioWindow::addOutputControls(QHBoxLayout* row) {
     auto* startButton = button(T("Iniciar destinos seleccionados"));
     auto* stopButton = button(T("Detener transmisiones"));
     recordButton = button(T("● Grabar"));
-    fitTexts(recordButton, inBothLanguages({"● Grabar", "■ Detener grabación", "Finalizando..."}));
+    fitTexts(recordButton, inBothLanguages({"● Grabar", "■ Detener grabación", "Finalizando...", "Abriendo archivo…"}));
     for (QPushButton* b : {startButton, stopButton, recordButton}) row->addWidget(b);
     row->addWidget(recordingFormatBox(settings));
     action(startButton, [this] { startSelected(); });
@@ -144,7 +219,7 @@ QWidget* StudioWindow::buildOutputTab() {
         d.key->setEchoMode(QLineEdit::Password);
         d.key->setPlaceholderText(T("Clave de transmisión"));
         d.button = button(T("Iniciar"));
-        fitTexts(d.button, inBothLanguages({"Iniciar", "Detener"}));
+        fitTexts(d.button, inBothLanguages({"Iniciar", "Detener", "Esperando clave…"}));
         d.status = new QLabel(T("Detenido"));
         fitTexts(d.status,
                  inBothLanguages({"Detenido", "Enviando · confirma recepción en la plataforma",
@@ -156,9 +231,9 @@ QWidget* StudioWindow::buildOutputTab() {
         grid->addWidget(d.status, i, 4);
         action(d.button, [this, i] { destination(i); });
     }
-    auto* keysButton = button(T("Guardar claves en este equipo"));
-    grid->addWidget(keysButton, 4, 4);
-    action(keysButton, [this] { saveKeys(); });
+    saveKeysButton = button(T("Guardar claves en este equipo"));
+    grid->addWidget(saveKeysButton, 4, 4);
+    action(saveKeysButton, [this] { saveKeys(); });
     return page;
 }
 
@@ -194,6 +269,7 @@ void settle(StudioWindow& window, Destination& d, qint64 frameTime) {
 }  // namespace
 
 void StudioWindow::feedOutputs(qint64 frameTime) {
+    takeOpenedRecording(frameTime);
     const std::vector<float> audio =
         mixProgramAudio(inputAudio, voice, soundingVideo(), audioState, originalLevel->value(), voiceLevel->value());
     if (!outputsExist()) return;
@@ -234,6 +310,7 @@ void StudioWindow::feedOutputs(qint64 frameTime) {
 }
 
 void StudioWindow::finishRecording() {
+    retireRecordingOpen();  // a file still opening holds no picture yet
     if (!recording) return;
     if (recording->ok && !recording->finishing) recording->finish();
     recording->awaitEnd(5000000, [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });

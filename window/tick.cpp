@@ -3,6 +3,7 @@
 // whenever the monotonic clock says one is due.
 #include "window/StudioWindow.h"
 
+#include "media/GstRef.h"
 #include "media/Media.h"
 #include "scene/drawLayer.h"
 #include "ui/Canvas.h"
@@ -65,20 +66,57 @@ void StudioWindow::pollSources() {
 }
 
 void StudioWindow::watchCamera(qint64 now) {
+    if (cameraReopen.valid()) {
+        takeReopenedCamera();
+        return;
+    }
     if (!camera || !camera->isDevice || camera->ok) return;
     if (cameraIndex < 0 || cameraIndex >= int(videoDevices.size())) return;
     if (now - lastReopen < kCameraReopenUs) return;
     lastReopen = now;
+    // Opening a dead device can wait for it: the pipeline is built on a
+    // task of its own and a later tick takes it. The task holds its own
+    // reference to the device, so a refreshed device list cannot free it.
+    reopenFor = {cameraIndex, format};
+    cameraReopen =
+        std::async(std::launch::async,
+                   [size = format, device = orvessa::GstRef<GstDevice>::add(videoDevices[cameraIndex].get())]() {
+                       return std::make_shared<Media>(size.width(), size.height(), device.get(), "", true, false);
+                   });
+}
+
+void StudioWindow::takeReopenedCamera() {
+    if (cameraReopen.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    std::shared_ptr<Media> fresh;
     try {
-        auto fresh =
-            std::make_shared<Media>(format.width(), format.height(), videoDevices[cameraIndex].get(), "", true, false);
-        retireMedia(std::move(camera));
-        camera = std::move(fresh);
-        cameraLogged = false;
-        logLine("Cámara reabierta: " + QString::fromStdString(camera->info));
+        fresh = cameraReopen.get();
     } catch (const std::exception& error) {
         logLine("Cámara: no se pudo reabrir: " + QString::fromUtf8(error.what()));
+        return;
     }
+    // Meanwhile the operator chose another camera or format, or this one
+    // came back: the reopened copy is not wanted.
+    const bool wanted =
+        camera && camera->isDevice && !camera->ok && reopenFor.first == cameraIndex && reopenFor.second == format;
+    if (!wanted) {
+        retireMedia(std::move(fresh));
+        return;
+    }
+    retireMedia(std::move(camera));
+    camera = std::move(fresh);
+    cameraLogged = false;
+    logLine("Cámara reabierta: " + QString::fromStdString(camera->info));
+}
+
+// Closing: a reopen under way is awaited and dropped by a teardown task.
+void StudioWindow::retireCameraReopen() {
+    if (!cameraReopen.valid()) return;
+    retiring.push_back(std::async(std::launch::async, [pending = std::move(cameraReopen)]() mutable {
+        // Moved in here: the Media, if any, goes with it on this task, not
+        // with the callable on whichever thread releases it.
+        auto awaited = std::move(pending);
+        awaited.wait();
+    }));
 }
 
 void StudioWindow::collectRetired() {

@@ -10,6 +10,7 @@
 #include "base/BoundedBody.h"
 #include "base/cutText.h"
 #include "keys/KeyStore.h"
+#include "keys/KeyWorker.h"
 #include "media/AudioCapture.h"
 #include "scene/drawLayer.h"
 
@@ -223,10 +224,37 @@ void StudioWindow::startOrPause() {
         return;
     }
     if (!capture || !capture->ok) throw std::runtime_error("Conecta una entrada de voz antes de iniciar IA");
+    const QString typed = keyEdit->text();
     // An empty field means "use the kept key", never "forget it".
-    if (storeKeyBox->isChecked() && !keyEdit->text().isEmpty() && !storeSecret("openai", keyEdit->text()))
-        throw std::runtime_error("No se pudo guardar API en almacén seguro");
-    if (keyEdit->text().isEmpty()) keyEdit->setText(readSecret("openai"));
+    const bool store = storeKeyBox->isChecked() && !typed.isEmpty();
+    if (!store && !typed.isEmpty()) {
+        beginTranslation();
+        return;
+    }
+    // The store is asked on its worker; Start waits for it, and says so.
+    startButton->setEnabled(false);
+    startButton->setText(T("Leyendo clave…"));
+    KeyWorker::run(
+        this,
+        [typed, store] {
+            const bool refused = store && !storeSecret("openai", typed);
+            return std::pair(refused, typed.isEmpty() ? readSecret("openai") : typed);
+        },
+        [this](const std::pair<bool, QString>& answer) {
+            startButton->setEnabled(true);
+            startButton->setText(T("Iniciar traducción"));
+            if (answer.first) {
+                reportFailure("No se pudo guardar API en almacén seguro");
+                return;
+            }
+            if (keyEdit->text().isEmpty()) keyEdit->setText(answer.second);
+            guarded([this] { beginTranslation(); });
+        });
+}
+
+void StudioWindow::beginTranslation() {
+    if (translation.running) return;
+    if (!capture || !capture->ok) throw std::runtime_error("Conecta una entrada de voz antes de iniciar IA");
     // Whitespace inside (a pasted line feed) is folded so the name stays one line.
     QString target = targetBox->currentText().simplified();
     if (target.isEmpty()) target = "English";
@@ -241,25 +269,65 @@ void StudioWindow::chooseDirection(const QString& lang) {
     sourceLanguage = spanish ? "en" : "es";
     settings.setValue("source_language", sourceLanguage);
     if (translation.running) {
-        try {
-            translation.stop();
-            startButton->setText(T("Iniciar traducción"));
-            clearCaptions();
-            const QString key = keyEdit->text().isEmpty() ? readSecret("openai") : keyEdit->text();
-            translation.start(key, lang, voiceBox->isChecked(), sourceLanguage);
-            startButton->setText(T("Pausar traducción"));
-        } catch (const std::exception& error) {
-            notify(T(error.what()));
-        }
+        translation.stop();
+        startButton->setText(T("Iniciar traducción"));
+        clearCaptions();
+        restartTranslation();
     }
     notify(T("Pantallas en ") + T(spanish ? "español" : "inglés") + ".");
 }
 
+// The engine again in the new direction, with the field's key or, when it
+// is empty, the kept one once the key worker has read it.
+void StudioWindow::restartTranslation() {
+    auto begin = [this](const QString& key) {
+        try {
+            translation.start(key, targetBox->currentText(), voiceBox->isChecked(), sourceLanguage);
+            startButton->setText(T("Pausar traducción"));
+        } catch (const std::exception& error) {
+            notify(T(error.what()));
+        }
+    };
+    if (!keyEdit->text().isEmpty()) {
+        begin(keyEdit->text());
+        return;
+    }
+    startButton->setEnabled(false);
+    startButton->setText(T("Leyendo clave…"));
+    KeyWorker::run(
+        this, [] { return readSecret("openai"); },
+        [this, begin](const QString& key) {
+            startButton->setEnabled(true);
+            startButton->setText(T("Iniciar traducción"));
+            if (!translation.running) begin(key);
+        });
+}
+
 void StudioWindow::testKey() {
-    QString key = keyEdit->text().trimmed();
-    if (key.isEmpty()) key = readSecret("openai");
+    const QString typed = keyEdit->text().trimmed();
+    const bool store = storeKeyBox->isChecked();
+    if (!typed.isEmpty() && !store) {
+        sendKeyTest(typed);
+        return;
+    }
+    // Reading or keeping the key is the key worker's; the test follows.
+    testKeyButton->setEnabled(false);
+    notify(T("Probando la API de OpenAI..."));
+    KeyWorker::run(
+        this,
+        [typed, store] {
+            const QString key = typed.isEmpty() ? readSecret("openai") : typed;
+            if (store && !key.isEmpty()) storeSecret("openai", key);
+            return key;
+        },
+        [this](const QString& key) {
+            testKeyButton->setEnabled(true);
+            guarded([&] { sendKeyTest(key); });
+        });
+}
+
+void StudioWindow::sendKeyTest(const QString& key) {
     if (key.isEmpty()) throw std::runtime_error("Ingresa tu API key");
-    if (storeKeyBox->isChecked()) storeSecret("openai", key);
     notify(T("Probando la API de OpenAI..."));
 
     // One manager per test, child of the window until its reply is in.

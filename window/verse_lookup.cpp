@@ -19,6 +19,7 @@
 #include "bible/Lookup.h"
 #include "bible/VerseSearch.h"
 #include "keys/KeyStore.h"
+#include "keys/KeyWorker.h"
 #include "ui/Canvas.h"
 
 #include <QGridLayout>
@@ -78,9 +79,18 @@ void applyTranslation(StudioWindow& w, int index, const QString& asked, const QS
     w.notify(T("Versículo listo: ") + refEn);
 }
 
-void askApiBible(StudioWindow& w, int index, const bible::LocalVerse& verse) {
-    const QString typed = w.bibleKeyEdit->text();
-    const QString key = typed.isEmpty() ? readSecret("apibible") : typed;
+// `use` gets the typed key at once, or the kept one named `name` when the
+// key worker has read it (dropped if the window is gone by then).
+void withKey(StudioWindow& w, const QString& typed, const char* name, std::function<void(const QString&)> use) {
+    if (!typed.isEmpty()) {
+        use(typed);
+        return;
+    }
+    KeyWorker::run(
+        &w, [kept = QString::fromLatin1(name)] { return readSecret(kept); }, std::move(use));
+}
+
+void askApiBibleWith(StudioWindow& w, int index, const bible::LocalVerse& verse, const QString& key) {
     const QString id = w.settings.value("apibible_id").toString();
     if (key.isEmpty() || id.isEmpty()) {
         w.notify(T("Versículo mostrado con RV1909: configura la clave y la Biblia de API.Bible en la pestaña "
@@ -95,8 +105,8 @@ void askApiBible(StudioWindow& w, int index, const bible::LocalVerse& verse) {
         });
 }
 
-void askTranslation(StudioWindow& w, int index, const bible::LocalVerse& verse, const QString& language) {
-    const QString key = w.openAiKey();
+void askTranslationWith(StudioWindow& w, int index, const bible::LocalVerse& verse, const QString& language,
+                        const QString& key) {
     if (key.isEmpty()) {
         w.notify(T("Versículo en español; para traducirlo a otro idioma añade la API key de OpenAI."));
         return;
@@ -107,6 +117,16 @@ void askTranslation(StudioWindow& w, int index, const bible::LocalVerse& verse, 
         [&w, index, asked = verse.reference, refEn = verse.englishRef](const QString& text, const QString& error) {
             applyTranslation(w, index, asked, refEn, text, error);
         });
+}
+
+void askApiBible(StudioWindow& w, int index, const bible::LocalVerse& verse) {
+    withKey(w, w.bibleKeyEdit->text(), "apibible",
+            [&w, index, verse](const QString& key) { askApiBibleWith(w, index, verse, key); });
+}
+
+void askTranslation(StudioWindow& w, int index, const bible::LocalVerse& verse, const QString& language) {
+    withKey(w, w.keyEdit ? w.keyEdit->text() : QString(), "openai",
+            [&w, index, verse, language](const QString& key) { askTranslationWith(w, index, verse, language, key); });
 }
 
 // Text the quick field looks up as a reference rather than searches: what
@@ -191,11 +211,6 @@ QString StudioWindow::translationTarget() const {
     return typed.isEmpty() ? settings.value("translation_target", "English").toString() : typed;
 }
 
-QString StudioWindow::openAiKey() const {
-    if (keyEdit && !keyEdit->text().isEmpty()) return keyEdit->text();
-    return readSecret("openai");
-}
-
 QString StudioWindow::verseLanguage() {
     return bible::verseLanguage(settings.value("bible_choice", "auto").toString(), translationTarget());
 }
@@ -253,11 +268,24 @@ void StudioWindow::propertiesReference(const QString& text) {
 }
 
 void StudioWindow::findBibles() {
-    QString key = bibleKeyEdit->text().trimmed();
-    if (key.isEmpty()) key = readSecret("apibible");
-    if (key.isEmpty()) throw std::runtime_error("Escribe tu clave de API.Bible");
-    storeSecret("apibible", key);  // a key kept only in the field still works this session
+    const QString typed = bibleKeyEdit->text().trimmed();
+    findBiblesButton->setEnabled(false);  // until the key worker answers
     notify(T("Consultando API.Bible..."));
+    KeyWorker::run(
+        this,
+        [typed] {
+            const QString key = typed.isEmpty() ? readSecret("apibible") : typed;
+            if (!key.isEmpty()) storeSecret("apibible", key);  // a key kept only in the field still works this session
+            return key;
+        },
+        [this](const QString& key) {
+            findBiblesButton->setEnabled(true);
+            guarded([&] { askBibles(key); });
+        });
+}
+
+void StudioWindow::askBibles(const QString& key) {
+    if (key.isEmpty()) throw std::runtime_error("Escribe tu clave de API.Bible");
     bibleApi->bibles(key, "spa", [this](const QList<std::pair<QString, QString>>& found, const QString& error) {
         if (!error.isEmpty()) {
             notify(error);

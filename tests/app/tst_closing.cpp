@@ -57,7 +57,7 @@ QByteArray logText() {
 void startRecording(StudioWindow& w, const QString& path) {
     FileAnswer answer(w, path);
     w.recordButton->click();
-    QVERIFY(w.recording && w.recording->ok);
+    QVERIFY(sorvanta_test::recordingOpened(w) && w.recording->ok);
 }
 
 // The window's timer on the real clock, as runUntil sets it, for the event loop.

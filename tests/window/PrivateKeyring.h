@@ -100,8 +100,8 @@ inline void checkRefusedSave(const QString& language, const QString& message) {
     sorvanta_test::typeText(w->destinations[0].key, "clave-9");
     sorvanta_test::BoxAnswerer box(*w.window, QMessageBox::Ok);
     w->guarded([&] { w->saveKeys(); });
+    QTRY_VERIFY_WITH_TIMEOUT(box.seen, 30000);
     orvessa_i18n::language() = "es";
-    QVERIFY(box.seen);
     QCOMPARE(box.text, message);
     QCOMPARE(w->status->text(), message);
     QCOMPARE(w->destinations[0].key->text(), QString("clave-9"));

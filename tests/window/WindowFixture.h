@@ -1,5 +1,6 @@
 #pragma once
 // Helpers for tests that drive the real studio window.
+#include "keys/KeyWorker.h"
 #include "support/WindowDialogs.h"
 #include "window/StudioWindow.h"
 
@@ -8,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -66,6 +68,30 @@ inline void runFor(StudioWindow& w, int ms) {
     t.start();
     runUntil(
         w, [&] { return t.elapsed() >= ms; }, ms + 1000);
+}
+
+// Waits until the key worker has answered every call asked before this
+// one (it answers in order); false when it did not within `ms`.
+inline bool keyWorkerDone(int ms = 30000) {
+    QObject context;
+    bool done = false;
+    KeyWorker::run(
+        &context, [] { return true; }, [&done](bool) { done = true; });
+    return QTest::qWaitFor([&done] { return done; }, ms);
+}
+
+// Waits until a recording started by the record button has opened its
+// file (on a task of its own) and takes it as the next tick would; true
+// when it runs.
+inline bool recordingOpened(StudioWindow& w, int ms = 30000) {
+    const bool ready = QTest::qWaitFor(
+        [&w] {
+            return !w.recordingOpen.valid() ||
+                   w.recordingOpen.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        },
+        ms);
+    if (ready) w.takeOpenedRecording(w.monotonicClock());
+    return w.recording != nullptr;
 }
 
 inline QRgb pixel(const QImage& image, int x, int y) {

@@ -101,6 +101,8 @@ private slots:
             QTest::keyClicks(keyField(z), typed);
             if (save) saveBox(z)->click();
             press(z, QWizard::FinishButton);
+            // A key to keep is stored on the key worker; the wizard ends when it answers.
+            QTRY_VERIFY_WITH_TIMEOUT(!z.isVisible(), 20000);
             result = z.result();
         });
         QTRY_COMPARE_WITH_TIMEOUT(answer.count, 1, 10000);

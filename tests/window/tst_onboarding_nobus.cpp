@@ -42,6 +42,8 @@ private slots:
             QTest::keyClicks(keyField(z), "sk-nobus-58c2");
             saveBox(z)->click();
             press(z, QWizard::FinishButton);
+            QTRY_COMPARE_WITH_TIMEOUT(warnings, 1, 20000);  // the key worker's answer
+            QVERIFY(z.button(QWizard::FinishButton)->isEnabled());
             pageAfterRefusal = z.currentId();
             openAfterRefusal = z.isVisible();
             settingAfterRefusal = onboardingSetting();

@@ -470,7 +470,7 @@ private slots:
         w->keyEdit->setText(key);
         BoxAnswerer box(*w.window, QMessageBox::Ok);
         w->startButton->click();
-        QVERIFY(box.seen);
+        QTRY_VERIFY_WITH_TIMEOUT(box.seen, 30000);  // after the key store answered, when it is asked
         QCOMPARE(box.title, QString("Sorvanta"));
         QCOMPARE(box.text, message);
         QCOMPARE(w->status->text(), message);
@@ -538,7 +538,7 @@ private slots:
         {
             FileAnswer answer(*w.window, recordingPath);
             w->recordButton->click();
-            QVERIFY(answer.seen && w->recording);
+            QVERIFY(answer.seen && recordingOpened(*w.window));
         }
         w->startButton->click();
         QVERIFY(w->translation.running);
@@ -649,9 +649,12 @@ private slots:
         const qint64 before = logSize();
         w->englishScreensButton->click();
         QVERIFY(!w->translation.running);
-        QCOMPARE(w->startButton->text(), QString::fromUtf8("Iniciar traducción"));
-        QVERIFY(logSince(before).contains("UI: Ingresa tu API key"));
         QCOMPARE(w->status->text(), QString::fromUtf8("Pantallas en inglés."));
+        // The empty field means the kept key, read off the GUI thread: none is kept.
+        QTRY_VERIFY_WITH_TIMEOUT(logSince(before).contains("UI: Ingresa tu API key"), 30000);
+        QVERIFY(!w->translation.running);
+        QCOMPARE(w->startButton->text(), QString::fromUtf8("Iniciar traducción"));
+        QVERIFY(w->startButton->isEnabled());
     }
 
     // Space takes Preview to Program, except while the operator types into
@@ -763,8 +766,9 @@ private slots:
         DrivenWindow w;
         BoxAnswerer box(*w.window, QMessageBox::Ok);
         w->testKeyButton->click();
-        QCOMPARE(box.text, QString("Ingresa tu API key"));
+        QTRY_COMPARE_WITH_TIMEOUT(box.text, QString("Ingresa tu API key"), 30000);
         QCOMPARE(fake.requests.size(), 0);
+        QVERIFY(w->testKeyButton->isEnabled());
     }
 
     // A service that answers garbage or not at all: the engine reports it,
@@ -886,7 +890,7 @@ private slots:
         {
             FileAnswer answer(*w.window, recordingPath);
             w->recordButton->click();
-            QVERIFY(answer.seen && w->recording);
+            QVERIFY(answer.seen && recordingOpened(*w.window));
         }
         w->voiceBox->setChecked(true);
         w->startButton->click();

@@ -65,7 +65,7 @@ private slots:
         w->storeKeyBox->setChecked(true);
         w->keyEdit->clear();
         w->startButton->click();
-        QVERIFY2(w->translation.running, qPrintable(w->status->text()));
+        QTRY_VERIFY2_WITH_TIMEOUT(w->translation.running, qPrintable(w->status->text()), 30000);
         QCOMPARE(w->translation.apiKey, QString("sk-kept-5e21"));
         QCOMPARE(readSecret("openai"), QString("sk-kept-5e21"));
         w->startButton->click();
@@ -89,8 +89,9 @@ private slots:
         storeAll({"yt-kept-1", "", "tw-kept-3", ""});
         orvessa_i18n::language() = language;
         DrivenWindow w;
+        // The window shows before the store answers; the answers fill in "guardada".
+        QTRY_COMPARE_WITH_TIMEOUT(placeholders(*w.window), (QStringList{saved, empty, saved, empty}), 30000);
         orvessa_i18n::language() = "es";
-        QCOMPARE(placeholders(*w.window), (QStringList{saved, empty, saved, empty}));
         for (const Destination& d : w->destinations) QCOMPARE(d.key->text(), QString());
     }
 
@@ -99,7 +100,8 @@ private slots:
         DrivenWindow w;
         typeText(w->destinations[2].key, "tw-new");
         w->saveKeys();
-        QCOMPARE(w->status->text(), QString("Claves guardadas en Llavero / Credential Manager."));
+        QTRY_COMPARE_WITH_TIMEOUT(w->status->text(), QString("Claves guardadas en Llavero / Credential Manager."),
+                                  30000);
         QCOMPARE(readAllKeys(), (QStringList{"yt-1", "fb-2", "tw-new", "otro-4"}));
         // Out of the field once kept; the placeholder says so.
         QCOMPARE(w->destinations[2].key->text(), QString());
@@ -116,6 +118,8 @@ private slots:
         typeText(w->destinations[0].key, "x");
         QTest::keyClick(w->destinations[0].key, Qt::Key_Backspace);
         w->saveKeys();
+        QTRY_COMPARE_WITH_TIMEOUT(w->status->text(), QString("Claves guardadas en Llavero / Credential Manager."),
+                                  30000);
         QCOMPARE(readAllKeys(), (QStringList{"", "fb-2", "tw-3", "otro-4"}));
         QVERIFY(!secretStored("stream-YouTube"));
         QCOMPARE(w->destinations[0].key->placeholderText(), QString::fromUtf8("Clave de transmisión"));

@@ -178,7 +178,8 @@ void WindowLayoutTest::stateTextsMoveNothing() {
 
         FileAnswer answer(window, files.filePath(QString("toma-%1").arg(tab)));
         window.toggleRecording();
-        QVERIFY(window.recording);
+        expectStill(window, before, "recording file opening");
+        QVERIFY(sorvanta_test::recordingOpened(window));
         w.step(1'000'000);
         expectStill(window, before, "recording started");
         window.toggleRecording();

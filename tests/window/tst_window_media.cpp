@@ -165,8 +165,16 @@ private slots:
         reopened->ok = false;
         w.step(1000000);
         QCOMPARE(w->camera.get(), reopened);
+        QVERIFY(!w->cameraReopen.valid());
         w.step(2000001);
-        QVERIFY(w->camera.get() != reopened);
+        // Opened on a task of its own; a later tick takes it.
+        QVERIFY(w->cameraReopen.valid());
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                w.step(5000);
+                return w->camera.get() != reopened;
+            },
+            8000));
         QVERIFY(!w->cameraLogged);
     }
 

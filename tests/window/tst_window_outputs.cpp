@@ -48,6 +48,8 @@ class WindowOutputsTest : public QObject {
         w.recordButton->click();
         QVERIFY(answer.seen);
         QCOMPARE(answer.title, QString("Grabar Programa"));
+        QCOMPARE(w.recordButton->text(), QString::fromUtf8("Abriendo archivo…"));
+        QVERIFY(sorvanta_test::recordingOpened(w));
     }
 
 private slots:
@@ -232,11 +234,31 @@ private slots:
         DrivenWindow w;
         const qint64 logStart = output_test::logSize();
         startOther(*w.window, server.url("live") + "/", "  ");
-        QVERIFY(w->destinations[3].output);
+        // The key store answers on its worker; the row says it waits.
+        QCOMPARE(w->destinations[3].button->text(), QString::fromUtf8("Esperando clave…"));
+        QVERIFY(!w->destinations[3].button->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(w->destinations[3].output, 30000);
+        QCOMPARE(w->destinations[3].button->text(), QString("Detener"));
+        QVERIFY(w->destinations[3].button->isEnabled());
         QCOMPARE(w->destinations[3].key->text(), QString("vkwqz-7781"));
         const QString log = output_test::logSince(logStart);
         QVERIFY(log.contains("clave: 10 caracteres"));
         QVERIFY(!log.contains("vkwqz"));
+        QVERIFY(storeSecret("stream-Otro RTMP", ""));
+    }
+
+    void stopWhileTheKeyIsReadStartsNothing() {
+        output_test::RtmpServer server(serverTemplate());
+        QVERIFY(server.started());
+        QVERIFY(storeSecret("stream-Otro RTMP", "vkwqz-7781"));
+        DrivenWindow w;
+        startOther(*w.window, server.url("live"), "");
+        w->stopStreams();
+        QCOMPARE(w->destinations[3].button->text(), QString("Iniciar"));
+        QVERIFY(w->destinations[3].button->isEnabled());
+        QVERIFY(sorvanta_test::keyWorkerDone());
+        QVERIFY(!w->destinations[3].sending());
+        QCOMPARE(w->destinations[3].status->text(), QString("Detenido"));
         QVERIFY(storeSecret("stream-Otro RTMP", ""));
     }
 
@@ -254,8 +276,9 @@ private slots:
         other.key->setText("sala");
         other.enabled->setChecked(true);
         w->startSelected();
+        QVERIFY(other.output);
+        QTRY_COMPARE_WITH_TIMEOUT(twitch.status->text(), QString::fromUtf8("Clave de transmisión inválida"), 30000);
         QVERIFY(!twitch.output);
-        QCOMPARE(twitch.status->text(), QString::fromUtf8("Clave de transmisión inválida"));
         QVERIFY(other.output);
     }
 
@@ -291,7 +314,8 @@ private slots:
         // Typed by the operator: only edited rows are stored.
         for (int i = 0; i < 4; ++i) sorvanta_test::typeText(w->destinations[i].key, QString("k%1 ñ").arg(i));
         w->saveKeys();
-        QCOMPARE(w->status->text(), QString("Claves guardadas en Llavero / Credential Manager."));
+        QTRY_COMPARE_WITH_TIMEOUT(w->status->text(), QString("Claves guardadas en Llavero / Credential Manager."),
+                                  30000);
         QCOMPARE(readSecret("stream-YouTube"), QString::fromUtf8("k0 ñ"));
         QCOMPARE(readSecret("stream-Otro RTMP"), QString::fromUtf8("k3 ñ"));
         for (int i = 0; i < 4; ++i) {
@@ -299,6 +323,7 @@ private slots:
             QTest::keyClick(w->destinations[i].key, Qt::Key_Backspace);
         }
         w->saveKeys();
+        QVERIFY(sorvanta_test::keyWorkerDone());
         QCOMPARE(readSecret("stream-YouTube"), QString());
     }
 

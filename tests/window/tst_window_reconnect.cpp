@@ -49,7 +49,7 @@ private slots:
             w->recordButton->click();
             QVERIFY(answer.seen);
         }
-        QVERIFY(w->recording);
+        QVERIFY(sorvanta_test::recordingOpened(*w.window));
         QVERIFY(runUntil(*w.window, [&] {
             return d.output && d.output->connected && d.output->videoTime >= 15 * Output::frameDurationNs;
         }));
@@ -132,7 +132,7 @@ private slots:
             FileAnswer answer(*w.window, path);
             w->recordButton->click();
         }
-        QVERIFY(w->recording);
+        QVERIFY(sorvanta_test::recordingOpened(*w.window));
         QCOMPARE(w->status->text(),
                  QString::fromUtf8("Grabando Programa y audio seleccionado. Queda poco espacio en el "
                                    "disco: menos de 10 minutos de grabación"));

@@ -80,7 +80,7 @@ private slots:
             w->recordButton->click();
             QVERIFY(answer.seen);
             QCOMPARE(answer.filters, QStringList{filter});
-            QVERIFY(w->recording);
+            QVERIFY(sorvanta_test::recordingOpened(*w.window));
             QVERIFY(runUntil(*w.window, [&] { return w->recording->videoTime >= 30 * Output::frameDurationNs; }));
             w->recordButton->click();
             QVERIFY(runUntil(*w.window, [&] { return !w->recording; }));
@@ -102,7 +102,7 @@ private slots:
         DrivenWindow w;
         FileAnswer answer(*w.window, files.filePath("atrasada"));
         w->recordButton->click();
-        QVERIFY(w->recording);
+        QVERIFY(sorvanta_test::recordingOpened(*w.window));
         output_test::slowDown(*w->recording, "vp8enc", 100000);  // 10 pictures a second
         const QString warning =
             QString::fromUtf8("La grabación no da abasto: se pierden fotogramas. Use el formato MKV (H.264).");

@@ -135,7 +135,7 @@ private slots:
             FileAnswer answer(*w.window, files.filePath("barra.webm"));
             w->recordButton->click();
         }
-        QVERIFY(w->recording);
+        QVERIFY(sorvanta_test::recordingOpened(*w.window));
         // At the live pace until both have sent for over two seconds.
         QVERIFY(runUntil(*w.window, [&] {
             const Figure r = readFigure(w->recordingFigure), s = readFigure(w->destinationFigures[3]);

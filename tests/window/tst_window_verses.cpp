@@ -358,8 +358,11 @@ private slots:
         w->bibleKeyEdit->setText(key);
         typeQuick(w.window.get(), "Juan 3:16");
         QCOMPARE(w->scene()->layers.back().reference, QString::fromUtf8("Juan 3:16 · RV1909"));
-        QCOMPARE(w->status->text(), T("Versículo mostrado con RV1909: configura la clave y la Biblia de API.Bible en "
-                                      "la pestaña Traducción IA y Biblia."));
+        // An empty field is filled from the key store, which answers through the event loop.
+        QTRY_COMPARE_WITH_TIMEOUT(w->status->text(),
+                                  T("Versículo mostrado con RV1909: configura la clave y la Biblia de API.Bible en "
+                                    "la pestaña Traducción IA y Biblia."),
+                                  30000);
         QVERIFY(apiBible().server.requests.isEmpty());
     }
 
@@ -668,7 +671,8 @@ private slots:
         DrivenWindow w;
         BoxAnswerer box(*w.window, QMessageBox::Ok);
         QTest::mouseClick(w->findBiblesButton, Qt::LeftButton);
-        QCOMPARE(box.text, T("Escribe tu clave de API.Bible"));
+        QTRY_COMPARE_WITH_TIMEOUT(box.text, T("Escribe tu clave de API.Bible"), 30000);
+        QVERIFY(w->findBiblesButton->isEnabled());
         QVERIFY(apiBible().server.requests.isEmpty());
     }
 
