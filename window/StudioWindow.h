@@ -137,6 +137,12 @@ public:
     qint64 startTime = 0;   // monotonic µs of the first frame; output time 0
     qint64 nextFrame = 0;   // monotonic µs the next frame is due
     qint64 lastReopen = 0;  // the camera watchdog's last reopen
+    // The watchdog's reopen under way (built on its own task) and the
+    // camera index and format it was started for. GUI thread.
+    std::future<std::shared_ptr<Media>> cameraReopen;
+    std::pair<int, QSize> reopenFor;
+    void takeReopenedCamera();
+    void retireCameraReopen();
     bool cameraLogged = false;
     int lastDiagFrame = 0;
     FramePriority priority;    // what a late frame leaves out
@@ -327,6 +333,8 @@ public:
     // The first visible, sounding video layer on the stream Program, if any.
     std::deque<float>* soundingVideo();
     void destination(unsigned long long index);
+    void startDestination(Destination& d);
+    void awaitKey(unsigned long long index);
     void stopDestination(Destination& d);
     void startSelected();
     void stopStreams();
@@ -348,6 +356,12 @@ public:
     Destination destinations[Destination::count];
     std::unique_ptr<Output> recording;
     QPushButton* recordButton = nullptr;
+    // A recording whose file is being opened on its own task, and its path;
+    // the tick takes it into `recording` (GUI thread).
+    std::future<std::unique_ptr<Output>> recordingOpen;
+    QString recordingOpenPath;
+    void takeOpenedRecording(qint64 now);
+    void retireRecordingOpen();
 
     // =====================================================================
     // MARK: live status bar — window/status_bar.cpp
@@ -392,6 +406,13 @@ public:
     void watchStreamKeys();
     void showKeyStored(Destination& d, bool stored);
     bool keyEdited[Destination::count] = {};
+    // While the key worker stores the typed keys: the button says so and
+    // takes no second press.
+    QPushButton* saveKeysButton = nullptr;
+    bool savingKeys = false;
+    // Per destination: a start waits for its key from the store; Stop
+    // clears it, so a late key starts nothing.
+    bool awaitingKey[Destination::count] = {};
 
     // =====================================================================
     // MARK: project files — window/project_actions.cpp
@@ -611,6 +632,8 @@ public:
     void propertiesReference(const QString& text);
     // "Buscar Biblias en español".
     void findBibles();
+    // Lists the Spanish Bibles `key` opens (throws when it is empty).
+    void askBibles(const QString& key);
     // Lists the verses holding `words` in `list` (up to 50, words in bold)
     // with a line in `line` when none does; a newer search of the same list
     // wins over an older one still running.
@@ -622,8 +645,6 @@ public:
     // The translation language as the captions would use it ("English" by
     // default).
     QString translationTarget() const;
-    // The OpenAI key field's text when it has one, else the stored key.
-    QString openAiKey() const;
     QWidget* buildBibleGroup();
     // A row of buttons for the heard references; kept in step by refreshHeardBars.
     QWidget* buildHeardBar();
@@ -673,10 +694,15 @@ public:
     void takeVoice(const QByteArray& bytes);
     // The start/pause button; throws the three refusals.
     void startOrPause();
+    // Starts the engine with the key in the field (filled from the store).
+    void beginTranslation();
+    void restartTranslation();
     // F1 ("Spanish") and F2 ("English"); never throws.
     void chooseDirection(const QString& lang);
     // The key test: one small request, its reply on the status line.
     void testKey();
+    // Sends the test request with `key` (throws when it is empty).
+    void sendKeyTest(const QString& key);
     // Key tests still waiting are dropped without calling back (destruction).
     void stopKeyTests();
     // Empties the phrases on screen and their text (lastCaptionAt stays).
