@@ -118,11 +118,17 @@ public:
         if (!pipeline || error) return;
         for (const char* name : {"h264", "picture", "aac"}) {
             orvessa::ElementRef sink = orvessa::ElementRef::adopt(gst_bin_get_by_name(GST_BIN(pipeline.get()), name));
-            if (sink) g_object_set(sink.get(), "emit-signals", FALSE, "max-buffers", 4u, "drop", TRUE, nullptr);
+            if (sink)
+                g_object_set(sink.get(), "emit-signals", FALSE, "max-buffers", keptBuffers, "drop", TRUE, nullptr);
             sinks.push_back(std::move(sink));
         }
         gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
     }
+    // What each sink keeps between two drains before it drops: a second of
+    // pictures, so that a test busy for a moment (tearing another output
+    // down) still counts everything that arrived.
+    static constexpr guint keptBuffers = 30;
+
     ~RtmpReader() {
         if (pipeline) gst_element_set_state(pipeline.get(), GST_STATE_NULL);
     }
