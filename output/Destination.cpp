@@ -105,7 +105,7 @@ Destination::Target Destination::target(const QString& serverText, const QString
 }
 
 QString Destination::logText(const QString& name, const Target& target) {
-    return QString("Salida %1: servidor=%2 clave: %3 caracteres")
+    return T("Salida %1: servidor=%2 clave: %3 caracteres")
         .arg(name, target.server.toString(QUrl::FullyEncoded))
         .arg(target.key.size());
 }
@@ -129,7 +129,7 @@ void Destination::start(int width, int height, Output::PixelOrder order, SharedE
 }
 
 std::unique_ptr<Output> Destination::stop() {
-    if (retry.active) orvessa::logLine(QString("Salida %1: reconexión cancelada").arg(name));
+    if (retry.active) orvessa::logLine(T("Salida %1: reconexión cancelada").arg(name));
     retry = Retry();
     return std::move(output);
 }
@@ -145,6 +145,23 @@ QString seconds(qint64 us) {
     return QString::number(double(us) / 1e6, 'f', 1);
 }
 
+// An output's own failure text in the interface's language. Only the log
+// shows it so: `error`, and the status label, keep the output's Spanish.
+QString errorInLanguage(const std::string& error) {
+    static const QRegularExpression coded(
+        "^Fallo de salida \\(codigo (-?\\d+)\\)\\. Revisa destino, permisos y codecs\\.$");
+    const QRegularExpressionMatch m = coded.match(QString::fromStdString(error));
+    if (m.hasMatch()) return T("Fallo de salida (codigo %1). Revisa destino, permisos y codecs.").arg(m.captured(1));
+    return T(error.c_str());
+}
+
+// The reason and the output's text for a log line, all in one language.
+QString failureLogText(const Output& output) {
+    const char* reason = failureReason(output.failure);
+    const QString text = errorInLanguage(output.error);
+    return reason && !text.isEmpty() ? T(reason) + ". " + text : text;
+}
+
 }  // namespace
 
 // A stream that had reached its server and fails for a reason that may
@@ -154,7 +171,7 @@ QString seconds(qint64 us) {
 Destination::Event Destination::afterFeed(qint64 nowUs, double jitter) {
     if (output->ok) {
         if (!retry.active || !output->connected) return Event::Running;
-        orvessa::logLine(QString("Salida %1: reconectada tras %2 s sin transmisión (intento %3)")
+        orvessa::logLine(T("Salida %1: reconectada tras %2 s sin transmisión (intento %3)")
                              .arg(name, seconds(nowUs - retry.downSinceUs))
                              .arg(retry.attempt));
         retry = Retry();
@@ -169,19 +186,18 @@ Destination::Event Destination::afterFeed(qint64 nowUs, double jitter) {
         retry.active = true;
         retry.downSinceUs = nowUs;
         retry.lostText = destinationEndText(*output);
-        orvessa::logLine(QString("Salida %1: transmisión perdida: %2").arg(name, retry.lostText));
+        orvessa::logLine(T("Salida %1: transmisión perdida: %2").arg(name, failureLogText(*output)));
     }
     const std::optional<qint64> wait = backoffDelay(schedule(), retry.attempt + 1, nowUs - retry.downSinceUs, jitter);
     if (!wait) {
         orvessa::logLine(
-            QString("Salida %1: sin reconexión tras %2 s; se detiene").arg(name, seconds(nowUs - retry.downSinceUs)));
+            T("Salida %1: sin reconexión tras %2 s; se detiene").arg(name, seconds(nowUs - retry.downSinceUs)));
         retry.active = false;  // lostText stays for endedText()
         return Event::Ended;
     }
     ++retry.attempt;
     retry.nextAttemptUs = nowUs + *wait;
-    orvessa::logLine(
-        QString("Salida %1: intento %2 de reconexión en %3 s").arg(name).arg(retry.attempt).arg(seconds(*wait)));
+    orvessa::logLine(T("Salida %1: intento %2 de reconexión en %3 s").arg(name).arg(retry.attempt).arg(seconds(*wait)));
     return Event::Waiting;
 }
 
@@ -193,7 +209,7 @@ QString Destination::reconnectIfDue(qint64 nowUs, int width, int height, Output:
         output->hideInLog(streamKey);
     } catch (const std::exception& e) {
         orvessa::logLine(
-            QString("Salida %1: el intento %2 no pudo empezar: %3").arg(name).arg(retry.attempt).arg(e.what()));
+            T("Salida %1: el intento %2 no pudo empezar: %3").arg(name).arg(retry.attempt).arg(T(e.what())));
         retry = Retry();
         return T(e.what());
     }

@@ -1,5 +1,6 @@
 #include "output/Output.h"
 
+#include "i18n/Text.h"
 #include "log/Log.h"
 #include "output/MkvRecording.h"
 #include "output/PipelineParts.h"
@@ -328,9 +329,11 @@ void Output::noteError(GstMessage* message) {
     g_free(debug);
     error = failed ? "Fallo de salida (codigo " + std::to_string(failed->code) + "). Revisa destino, permisos y codecs."
                    : "Fallo de salida";
-    failure = failed ? classifyFailure(isStream, failed->domain, failed->code, debugText) : OutputFailure::Unknown;
+    failure = failed ? classifyFailure(isStream, failed->domain, failed->code, debugText,
+                                       QString::fromUtf8(failed->message), sinkIsSecure())
+                     : OutputFailure::Unknown;
     const char* element = GST_MESSAGE_SRC(message) ? GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) : "?";
-    QString line = QString("Salida: fallo en %1").arg(QString::fromUtf8(element));
+    QString line = T("Salida: fallo en %1").arg(QString::fromUtf8(element));
     if (failed) {
         line += QString(" (%1 %2): %3")
                     .arg(QString::fromUtf8(g_quark_to_string(failed->domain)))
@@ -352,6 +355,16 @@ void Output::hideInLog(const QString& text) {
 QString Output::redacted(QString text) const {
     for (const QString& secret : secrets) text.replace(secret, "***");
     return text;
+}
+
+// A stream to an rtmps:// location (the sink's own copy of it; GUI thread).
+bool Output::sinkIsSecure() const {
+    if (!isStream || !sink) return false;
+    gchar* location = nullptr;
+    g_object_get(sink, "location", &location, nullptr);
+    const bool secure = location && g_str_has_prefix(location, "rtmps://");
+    g_free(location);
+    return secure;
 }
 
 // rtmp2sink's statistics come from its connection once the server accepted

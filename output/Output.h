@@ -206,6 +206,7 @@ private:
     void pushAudio(const std::vector<float>& audio);
     void noteError(GstMessage* message);
     bool sinkConnected() const;
+    bool sinkIsSecure() const;
     QString redacted(QString text) const;
     bool isStream = false;
     RecordingFormat recordingFormat = RecordingFormat::Webm;

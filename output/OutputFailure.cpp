@@ -22,7 +22,25 @@ Inner innerError(const QString& debug) {
     return {m.captured(1), m.captured(2).toInt()};
 }
 
-OutputFailure streamFailure(GQuark domain, int code, const Inner& inner) {
+// A start refused at its publish step: the server closed the connection
+// instead of answering "publish" (a key check that said no), or answered
+// that the stream already exists (the key is publishing from elsewhere).
+bool refusedAtPublish(GQuark domain, int code, const Inner& inner, const QString& message) {
+    if (domain != GST_RESOURCE_ERROR || code != GST_RESOURCE_ERROR_FAILED) return false;
+    if (comparesEqual(inner.domain, "g-io-error-quark") && inner.code == G_IO_ERROR_EXISTS) return true;
+    return message.contains(QLatin1String("'publish' cmd failed"));
+}
+
+// No answer in time while connecting to an rtmps server: the secure
+// connection was never set up.
+bool secureConnectTimedOut(GQuark domain, int code, const Inner& inner) {
+    return domain == GST_RESOURCE_ERROR && code == GST_RESOURCE_ERROR_FAILED &&
+           comparesEqual(inner.domain, "g-io-error-quark") && inner.code == G_IO_ERROR_TIMED_OUT;
+}
+
+OutputFailure streamFailure(GQuark domain, int code, const Inner& inner, const QString& message, bool secure) {
+    if (refusedAtPublish(domain, code, inner, message)) return OutputFailure::KeyRejected;
+    if (secure && secureConnectTimedOut(domain, code, inner)) return OutputFailure::TlsNoAnswer;
     if (comparesEqual(inner.domain, "g-resolver-error-quark")) return OutputFailure::HostNotFound;
     if (comparesEqual(inner.domain, "g-tls-error-quark")) return OutputFailure::Tls;
     if (comparesEqual(inner.domain, "g-io-error-quark")) {
@@ -74,8 +92,9 @@ OutputFailure recordingFailure(GQuark domain, int code) {
 
 }  // namespace
 
-OutputFailure classifyFailure(bool stream, GQuark domain, int code, const QString& debug) {
-    return stream ? streamFailure(domain, code, innerError(debug)) : recordingFailure(domain, code);
+OutputFailure classifyFailure(bool stream, GQuark domain, int code, const QString& debug, const QString& message,
+                              bool secure) {
+    return stream ? streamFailure(domain, code, innerError(debug), message, secure) : recordingFailure(domain, code);
 }
 
 const char* failureReason(OutputFailure failure) {
@@ -90,6 +109,8 @@ const char* failureReason(OutputFailure failure) {
         return "No se puede llegar al servidor: revisa la red";
     case OutputFailure::Tls:
         return "Fallo de la conexión segura (TLS)";
+    case OutputFailure::TlsNoAnswer:
+        return "Fallo de la conexión segura (TLS): el servidor no respondió a tiempo";
     case OutputFailure::ServerClosed:
         return "El servidor cerró la conexión";
     case OutputFailure::TimedOut:
@@ -111,6 +132,7 @@ bool failureIsTransient(OutputFailure failure) {
     case OutputFailure::Unreachable:
     case OutputFailure::ServerClosed:
     case OutputFailure::TimedOut:
+    case OutputFailure::TlsNoAnswer:
         return true;
     default:
         return false;

@@ -25,6 +25,34 @@ const char* aacFactory() {
     return "voaacenc";
 }
 
+// How far the AAC encoder's sound lags its time stamps as a player decodes
+// it, measured with voaacenc (mfaacenc's is not measured here):
+// the codec's 1,024 samples of priming and 576 of its filter bank. A tone
+// that starts with a picture plays 1,600 samples (33 ms) after it in every
+// player unless the packets are stamped earlier by as much.
+constexpr guint64 aacDelayNs = 1600ull * GST_SECOND / 48000;
+
+// aacparse's source pad, on the audio streaming thread: each packet is
+// stamped with the time of the sound it decodes to. The first packets
+// would fall before the encoder's first tick and go; they hold its
+// priming and the first few milliseconds of sound.
+GstPadProbeReturn takeOutAacDelay(GstPad*, GstPadProbeInfo* info, gpointer) {
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!GST_BUFFER_PTS_IS_VALID(buffer)) return GST_PAD_PROBE_OK;
+    if (GST_BUFFER_PTS(buffer) < aacDelayNs) return GST_PAD_PROBE_DROP;
+    buffer = gst_buffer_make_writable(buffer);
+    GST_BUFFER_PTS(buffer) -= aacDelayNs;
+    if (GST_BUFFER_DTS_IS_VALID(buffer))
+        GST_BUFFER_DTS(buffer) = GST_BUFFER_DTS(buffer) > aacDelayNs ? GST_BUFFER_DTS(buffer) - aacDelayNs : 0;
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    return GST_PAD_PROBE_OK;
+}
+
+void stampAacAsHeard(GstElement* aacParse) {
+    orvessa::PadRef pad = orvessa::PadRef::adopt(gst_element_get_static_pad(aacParse, "src"));
+    gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER, &takeOutAacDelay, nullptr, nullptr);
+}
+
 GstElement* encodedSink(GstElement* pipeline, GstFlowReturn (*callback)(GstElement*, gpointer), gpointer self) {
     GstElement* sink = add(pipeline, "appsink");
     g_object_set(sink, "sync", FALSE, "qos", FALSE, "enable-last-sample", FALSE, "emit-signals", TRUE, "max-buffers",
@@ -60,6 +88,7 @@ StreamEncoder::StreamEncoder(int rate, std::shared_ptr<PictureConverter> shared)
         GstElement* aac = add(pipeline.get(), aacFactory());
         g_object_set(aac, "bitrate", 160000, "tolerance", audioToleranceNs, nullptr);
         GstElement* aacParse = add(pipeline.get(), "aacparse");
+        stampAacAsHeard(aacParse);
         GstElement* audioSink = encodedSink(pipeline.get(), &StreamEncoder::encodedAudio, this);
         linkChain({videoSource, h264, parse, avc, videoSink});
         linkChain({audioSource, audioConvert, audioResample, aac, aacParse, audioSink});

@@ -45,11 +45,11 @@ inline std::vector<float> toneBlock(float level) {
 
 // Waits (bounded) until the output's encoder has taken everything queued
 // before it (the shared conversion included), so that feeding never outruns
-// the encoder and nothing is dropped.
-inline bool waitForRoom(Output& output, int timeoutMs = 10000) {
+// the encoder and nothing is dropped; `left` pictures may stay.
+inline bool waitForRoom(Output& output, int timeoutMs = 10000, guint64 left = 0) {
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
-        if (output.queuedFrames() == 0) return true;
+        if (output.queuedFrames() <= left) return true;
         QTest::qWait(2);
     }
     return false;

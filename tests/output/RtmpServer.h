@@ -21,7 +21,10 @@ namespace output_test {
 class RtmpServer {
 public:
     // `templatePath`: nginx-rtmp.conf.in. Check started() afterwards.
-    explicit RtmpServer(const QString& templatePath) {
+    // `hookPort`: where the "checked" application asks whether a key may
+    // publish (see KeyChecker); without one it asks the server's own RTMP
+    // port, which never says yes.
+    explicit RtmpServer(const QString& templatePath, quint16 hookPort = 0) {
         QTcpServer probe;
         if (!probe.listen(QHostAddress::LocalHost, 0)) return;
         port = probe.serverPort();
@@ -30,7 +33,9 @@ public:
         QFile out(folder.filePath("nginx.conf"));
         if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) return;
         QByteArray conf = in.readAll();
-        conf.replace("@PREFIX@", folder.path().toUtf8()).replace("@PORT@", QByteArray::number(port));
+        conf.replace("@PREFIX@", folder.path().toUtf8())
+            .replace("@PORT@", QByteArray::number(port))
+            .replace("@HOOK@", QByteArray::number(hookPort ? hookPort : port));  // nginx refuses port 0
         out.write(conf);
         out.close();
         // nginx started by root writes as "nobody": let it reach "rec".
@@ -100,6 +105,31 @@ private:
     bool running = false;
 };
 
+// The web service a server asks whether a key may publish (nginx's
+// on_publish): answers every request with "403 Forbidden", as a platform's
+// key check does for a key it does not know. Runs on the thread that made
+// it, which must process events while a stream starts.
+class KeyChecker {
+public:
+    KeyChecker() {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    if (!socket->readAll().contains("\r\n\r\n")) return;  // nginx sends the whole request at once
+                    socket->write("HTTP/1.0 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+                    socket->disconnectFromHost();
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    quint16 port() const { return server.serverPort(); }
+
+private:
+    QTcpServer server;
+};
+
 // Plays one stream back: counts the video and audio buffers that arrive and
 // keeps the caps of both (as parsed H.264 / AAC, and the decoded picture).
 class RtmpReader {
@@ -118,11 +148,17 @@ public:
         if (!pipeline || error) return;
         for (const char* name : {"h264", "picture", "aac"}) {
             orvessa::ElementRef sink = orvessa::ElementRef::adopt(gst_bin_get_by_name(GST_BIN(pipeline.get()), name));
-            if (sink) g_object_set(sink.get(), "emit-signals", FALSE, "max-buffers", 4u, "drop", TRUE, nullptr);
+            if (sink)
+                g_object_set(sink.get(), "emit-signals", FALSE, "max-buffers", keptBuffers, "drop", TRUE, nullptr);
             sinks.push_back(std::move(sink));
         }
         gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
     }
+    // What each sink keeps between two drains before it drops: a second of
+    // pictures, so that a test busy for a moment (tearing another output
+    // down) still counts everything that arrived.
+    static constexpr guint keptBuffers = 30;
+
     ~RtmpReader() {
         if (pipeline) gst_element_set_state(pipeline.get(), GST_STATE_NULL);
     }

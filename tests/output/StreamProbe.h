@@ -1,11 +1,14 @@
 #pragma once
-// What a received FLV file holds, packet by packet, as ffprobe reads it, and
+// What a received FLV file holds, packet by packet, as ffprobe reads it;
+// whether ffmpeg decodes it without errors; when its picture turns bright
+// and its sound starts, as a player (ffmpeg's decoders) presents them; and
 // a live pace for feeding outputs as the main tick does (one picture every
 // 33,333 µs of the monotonic clock).
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTimer>
 
@@ -51,6 +54,40 @@ inline QString decodeErrors(const QString& path) {
     if (!ffmpeg.waitForFinished(60000)) return "ffmpeg did not finish";
     const QString errors = QString::fromUtf8(ffmpeg.readAllStandardError());
     return ffmpeg.exitCode() == 0 ? errors : QString("exit %1: %2").arg(ffmpeg.exitCode()).arg(errors);
+}
+
+// ffmpeg run on `path` with `arguments` after the input, its whole output
+// (stdout then stderr); empty when it fails.
+inline QString runFfmpeg(const QString& path, const QStringList& arguments) {
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", QStringList{"-hide_banner", "-nostats", "-copyts", "-i", path} + arguments);
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) return {};
+    return QString::fromUtf8(ffmpeg.readAllStandardOutput() + ffmpeg.readAllStandardError());
+}
+
+// The presentation time in seconds of the first decoded picture of `path`
+// whose mean brightness (0 ... 255) is above `luma`; -1 when there is none.
+inline double firstBrightPicture(const QString& path, double luma) {
+    const QString out =
+        runFfmpeg(path, {"-map", "0:v", "-vf", "signalstats,metadata=mode=print:file=-", "-f", "null", "-"});
+    static const QRegularExpression frame("pts_time:(\\S+)"), mean("lavfi\\.signalstats\\.YAVG=(\\S+)");
+    double pts = -1;
+    for (const QString& line : out.split('\n')) {
+        const QRegularExpressionMatch f = frame.match(line), m = mean.match(line);
+        if (f.hasMatch()) pts = f.captured(1).toDouble();
+        if (m.hasMatch() && pts >= 0 && m.captured(1).toDouble() > luma) return pts;
+    }
+    return -1;
+}
+
+// The time in seconds, to the sample, at which the decoded sound of `path`
+// first rises above -30 dBFS after a silence; -1 when it never does.
+inline double soundOnset(const QString& path) {
+    const QString out =
+        runFfmpeg(path, {"-map", "0:a", "-af", "silencedetect=noise=-30dB:duration=0.01", "-f", "null", "-"});
+    static const QRegularExpression end("silence_end: (\\S+)");
+    const QRegularExpressionMatch m = end.match(out);
+    return m.hasMatch() ? m.captured(1).toDouble() : -1;
 }
 
 // Calls `tick(i)` for i = 0, 1, ... at 33,333 µs steps of a monotonic clock

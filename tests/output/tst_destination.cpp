@@ -191,7 +191,11 @@ void DestinationTest::logShowsOnlyTheKeyLength() {
     auto out =
         Destination::startStream("Otro RTMP", QString("rtmp://127.0.0.1:%1/live").arg(port), " " + key + " ", 64, 36);
     QVERIFY(out->ok);
-    QTRY_VERIFY_WITH_TIMEOUT((out->feed(orvessa::Frame(64, 36), output_test::toneBlock(0), 0), out->poll(), !out->ok),
+    // Tick after tick, as the studio feeds: the sink connects once the
+    // first sound past the AAC encoder's priming reaches it.
+    int tick = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((out->feed(orvessa::Frame(64, 36), output_test::toneBlock(0), output_test::tickNs(tick++)),
+                              out->poll(), !out->ok),
                              10000);
     QVERIFY2(QString::fromStdString(out->error).startsWith("Fallo de salida (codigo "), out->error.c_str());
     const QString log = output_test::logSince(before);

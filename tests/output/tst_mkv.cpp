@@ -86,7 +86,9 @@ orvessa::SampleRef encodedPicture(guint64 tick, bool key) {
 bool feedAll(const std::vector<Output*>& outputs, int first, int ticks) {
     const std::vector<float> sound = toneBlock(0.2f);
     for (int i = first; i < first + ticks; ++i) {
-        if (!waitForRoom(*outputs.front())) return false;
+        // The muxer holds the last picture until the sound beside it has
+        // come out of the AAC encoder, with the next tick's sound.
+        if (!waitForRoom(*outputs.front(), 10000, 1)) return false;
         const orvessa::Frame picture = movingBar(i);
         for (Output* o : outputs) {
             o->feed(picture, sound, tickNs(i));

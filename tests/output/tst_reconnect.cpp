@@ -1,12 +1,17 @@
 // When a lost stream is tried again, and why an output failed: the backoff
-// schedule, which failures are retried, and the reasons real failures give.
+// schedule, which failures are retried, the reasons real failures give (a
+// loopback server that refuses a key among them), and the language the
+// output's failures are logged in.
 #include "output/Destination.h"
 #include "output/OutputFailure.h"
 
 #include "OutputTestKit.h"
+#include "RtmpServer.h"
+#include "i18n/Text.h"
 #include "support/ReadOnlyFolder.h"
 #include "support/TestMain.h"
 
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,6 +35,13 @@ private slots:
     void realFailuresSayWhy_data();
     void realFailuresSayWhy();
     void readOnlyFolderRefusesTheRecording();
+    void serverRefusalsSayWhy_data();
+    void serverRefusalsSayWhy();
+    void logSpeaksTheInterfaceLanguage_data();
+    void logSpeaksTheInterfaceLanguage();
+
+private:
+    QString conf = QString(SORVANTA_TEST_SOURCE_DIR) + "/nginx-rtmp.conf.in";
 };
 
 namespace {
@@ -102,38 +114,55 @@ void ReconnectTest::classify_data() {
     QTest::addColumn<QString>("debug");
     QTest::addColumn<OutputFailure>("failure");
     QTest::addColumn<bool>("transient");
+    QTest::addColumn<QString>("message");  // the error's own message
+    QTest::addColumn<bool>("secure");      // an rtmps:// stream
     const int r = 0;
     QTest::newRow("refused port") << true << r << int(GST_RESOURCE_ERROR_OPEN_READ) << "" << OutputFailure::Refused
-                                  << true;
+                                  << true << QString() << false;
     QTest::newRow("unknown host")
         << true << r << int(GST_RESOURCE_ERROR_FAILED)
         << "gstrtmp2sink.c(1117): send_connect_error (): domain g-resolver-error-quark, code 0"
-        << OutputFailure::HostNotFound << true;
+        << OutputFailure::HostNotFound << true << QString() << false;
     QTest::newRow("TLS handshake") << true << r << int(GST_RESOURCE_ERROR_FAILED) << "domain g-tls-error-quark, code 2"
-                                   << OutputFailure::Tls << false;
+                                   << OutputFailure::Tls << false << QString() << false;
     QTest::newRow("connection closed while sending")
         << true << r << int(GST_RESOURCE_ERROR_WRITE) << "domain g-io-error-quark, code 44"
-        << OutputFailure::ServerClosed << true;
-    QTest::newRow("no answer in time (TLS spoken to a plain server)")
+        << OutputFailure::ServerClosed << true << QString() << false;
+    QTest::newRow("no answer in time from an rtmp server")
         << true << r << int(GST_RESOURCE_ERROR_FAILED) << "domain g-io-error-quark, code 24" << OutputFailure::TimedOut
-        << true;
+        << true << QString() << false;
     QTest::newRow("network unreachable") << true << r << int(GST_RESOURCE_ERROR_FAILED)
-                                         << "domain g-io-error-quark, code 38" << OutputFailure::Unreachable << true;
-    QTest::newRow("key refused by the server")
-        << true << r << int(GST_RESOURCE_ERROR_NOT_AUTHORIZED) << "" << OutputFailure::KeyRejected << false;
+                                         << "domain g-io-error-quark, code 38" << OutputFailure::Unreachable << true
+                                         << QString() << false;
+    QTest::newRow("key refused by the server") << true << r << int(GST_RESOURCE_ERROR_NOT_AUTHORIZED) << ""
+                                               << OutputFailure::KeyRejected << false << QString() << false;
     QTest::newRow("authentication refused inside the connect")
         << true << r << int(GST_RESOURCE_ERROR_FAILED) << "domain g-io-error-quark, code 14"
-        << OutputFailure::KeyRejected << false;
-    QTest::newRow("encoder fault") << true << 1 << int(GST_STREAM_ERROR_ENCODE) << "" << OutputFailure::Unknown
-                                   << false;
+        << OutputFailure::KeyRejected << false << QString() << false;
+    QTest::newRow("encoder fault") << true << 1 << int(GST_STREAM_ERROR_ENCODE) << "" << OutputFailure::Unknown << false
+                                   << QString() << false;
     QTest::newRow("disk full") << false << r << int(GST_RESOURCE_ERROR_NO_SPACE_LEFT) << "" << OutputFailure::DiskFull
-                               << false;
-    QTest::newRow("folder refuses the file") << false << r << int(GST_RESOURCE_ERROR_OPEN_WRITE)
-                                             << "system error: Permission denied" << OutputFailure::Unwritable << false;
+                               << false << QString() << false;
+    QTest::newRow("folder refuses the file")
+        << false << r << int(GST_RESOURCE_ERROR_OPEN_WRITE) << "system error: Permission denied"
+        << OutputFailure::Unwritable << false << QString() << false;
     QTest::newRow("write error") << false << r << int(GST_RESOURCE_ERROR_WRITE) << "" << OutputFailure::Unwritable
-                                 << false;
+                                 << false << QString() << false;
     QTest::newRow("recording: core error")
-        << false << 2 << int(GST_CORE_ERROR_NEGOTIATION) << "" << OutputFailure::Unknown << false;
+        << false << 2 << int(GST_CORE_ERROR_NEGOTIATION) << "" << OutputFailure::Unknown << false << QString() << false;
+    const int failed = int(GST_RESOURCE_ERROR_FAILED);
+    QTest::newRow("closed at publish: key refused")
+        << true << r << failed << "domain g-io-error-quark, code 0" << OutputFailure::KeyRejected << false
+        << "Failed to connect: 'publish' cmd failed: connection closed remotely" << false;
+    QTest::newRow("stream already exists: key refused")
+        << true << r << failed << "domain g-io-error-quark, code 2" << OutputFailure::KeyRejected << false
+        << "Failed to connect: publish denied; stream already exists" << true;
+    QTest::newRow("no answer in time from an rtmps server: TLS, tried again")
+        << true << r << failed << "domain g-io-error-quark, code 24" << OutputFailure::TlsNoAnswer << true
+        << "Failed to connect: Socket I/O timed out" << true;
+    QTest::newRow("rtmps server gone while sending: closed, not TLS")
+        << true << r << int(GST_RESOURCE_ERROR_WRITE) << "domain g-io-error-quark, code 44"
+        << OutputFailure::ServerClosed << true << "Connection error: connection closed remotely" << true;
 }
 
 void ReconnectTest::classify() {
@@ -143,8 +172,10 @@ void ReconnectTest::classify() {
     QFETCH(QString, debug);
     QFETCH(OutputFailure, failure);
     QFETCH(bool, transient);
+    QFETCH(QString, message);
+    QFETCH(bool, secure);
     const GQuark quark = domain == 0 ? GST_RESOURCE_ERROR : domain == 1 ? GST_STREAM_ERROR : GST_CORE_ERROR;
-    QCOMPARE(classifyFailure(stream, quark, code, debug), failure);
+    QCOMPARE(classifyFailure(stream, quark, code, debug, message, secure), failure);
     QCOMPARE(failureIsTransient(failure), transient);
     QCOMPARE(failureReason(failure) == nullptr, failure == OutputFailure::Unknown);
 }
@@ -257,6 +288,97 @@ void ReconnectTest::readOnlyFolderRefusesTheRecording() {
     } catch (const std::runtime_error& e) {
         QCOMPARE(QString::fromUtf8(e.what()), QString::fromUtf8("No se puede escribir en la carpeta de la grabación"));
     }
+}
+
+void ReconnectTest::serverRefusalsSayWhy_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("transient");
+    const QString key = QString::fromUtf8("El servidor rechazó la clave de transmisión");
+    QTest::newRow("key check says no: closed at publish") << "checked" << key << false;
+    QTest::newRow("second publisher on the same key") << "second" << key << false;
+    QTest::newRow("rtmps to a server without TLS")
+        << "tls" << QString::fromUtf8("Fallo de la conexión segura (TLS): el servidor no respondió a tiempo") << true;
+}
+
+// Real refusals of the loopback server: the reason shown first, the
+// output's own text after it. None of them counts as connected, so a first
+// start ends with its reason; only the silent rtmps server (which a lost
+// network also looks like) would be tried again during a reconnection.
+void ReconnectTest::serverRefusalsSayWhy() {
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QFETCH(bool, transient);
+    KeyChecker checker;
+    RtmpServer server(conf, checker.port());
+    QVERIFY2(server.started(), qPrintable(server.log()));
+    QString location = server.url(kind == "checked" ? "checked" : "live") + "/cl4ve";
+    if (kind == "tls") location.replace("rtmp://", "rtmps://");
+    std::unique_ptr<Output> first;  // the publisher already on the key
+    int tick = 0;
+    auto feed = [&](Output& out) {
+        out.feed(orvessa::Frame(64, 36), toneBlock(0), tickNs(tick));
+        out.poll();
+    };
+    if (kind == "second") {
+        first = std::make_unique<Output>(64, 36, true, location.toStdString(), Destination::bitrate);
+        QTRY_VERIFY_WITH_TIMEOUT((feed(*first), ++tick, first->connected), 10000);
+    }
+    // Polled until it stops and not after, as the tick does: the errors
+    // that follow the sink's (its upstream's "Internal data stream error")
+    // would replace its reason.
+    Output out(64, 36, true, location.toStdString(), Destination::bitrate);
+    QDeadlineTimer deadline(15000);
+    for (; out.ok && !deadline.hasExpired(); ++tick) {
+        feed(out);
+        if (first) feed(*first);
+        if (out.ok) QTest::qWait(5);
+    }
+    QVERIFY(!out.ok);
+    QVERIFY(!out.connected);
+    QCOMPARE(failureIsTransient(out.failure), transient);
+    const QString text = Destination::destinationEndText(out);
+    QVERIFY2(text.startsWith(reason + ". Fallo de salida (codigo ") &&
+                 text.endsWith("). Revisa destino, permisos y codecs."),
+             qPrintable(text));
+    if (first) QVERIFY2(first->ok, first->error.c_str());  // the stream on the key goes on
+}
+
+void ReconnectTest::logSpeaksTheInterfaceLanguage_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("Spanish") << "es"
+                             << QStringList{"Salida: fallo en rtmp2sink",
+                                            QString::fromUtf8("Salida Otro RTMP: transmisión perdida: El servidor "
+                                                              "rechazó la conexión. Fallo de salida (codigo "),
+                                            "). Revisa destino, permisos y codecs.\n",
+                                            QString::fromUtf8("Salida Otro RTMP: intento 1 de reconexión en 2.0 s")};
+    QTest::newRow("English") << "en"
+                             << QStringList{"Output: failure in rtmp2sink",
+                                            "Output Otro RTMP: stream lost: The server refused the connection. Output "
+                                            "failed (code ",
+                                            "). Check the destination, permissions and codecs.\n",
+                                            "Output Otro RTMP: reconnection attempt 1 in 2.0 s"};
+}
+
+// A stream that had reached its server and then finds nobody listening:
+// the failure, the loss and the next attempt are logged in the interface's
+// language, the output's own failure text included.
+void ReconnectTest::logSpeaksTheInterfaceLanguage() {
+    QFETCH(QString, language);
+    QFETCH(QStringList, lines);
+    orvessa_i18n::language() = language;
+    const auto spanishAgain = qScopeGuard([] { orvessa_i18n::language() = "es"; });
+    Destination d;
+    d.name = "Otro RTMP";
+    d.location = QString("rtmp://127.0.0.1:%1/live/k3y").arg(closedPort()).toStdString();
+    const qint64 before = logSize();
+    d.output = std::make_unique<Output>(64, 36, true, d.location, Destination::bitrate);
+    QVERIFY(feedUntilStopped(*d.output));
+    d.output->connected = true;  // as if the server had taken the stream before it went away
+    QCOMPARE(d.afterFeed(1000 * s, 0.0), Destination::Event::Waiting);
+    const QString log = logSince(before);
+    for (const QString& line : lines) QVERIFY2(log.contains(line), qPrintable(log));
 }
 
 SORVANTA_TEST_MAIN(ReconnectTest, Offscreen)

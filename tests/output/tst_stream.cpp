@@ -9,6 +9,7 @@
 #include "RtmpServer.h"
 #include "support/TestMain.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -28,14 +29,21 @@ private:
 
 namespace {
 
-// Feeds every output one tick after another, paced by `pace` (no drops
-// there), until `done` holds or `frames` ticks have gone; returns the ticks fed.
-int feedUntil(std::vector<Output*> outputs, Output& pace, int first, int frames, const orvessa::Frame& picture,
-              const std::function<bool()>& done) {
+// Feeds every output one tick after another until `done` holds or `frames`
+// ticks have gone; returns the ticks fed. Never ahead of `pace`'s encoder
+// (nothing dropped there) nor of the studio's clock: tick i goes no sooner
+// than i x 33,333 us after `clock` started. A destination counts as behind
+// when a second of pictures waits for its server; fed faster than that,
+// a server that stalls for a few milliseconds on a busy machine would look
+// a second behind and its destination would drop pictures until the next
+// key frame.
+int feedUntil(std::vector<Output*> outputs, Output& pace, const QElapsedTimer& clock, int first, int frames,
+              const orvessa::Frame& picture, const std::function<bool()>& done) {
     const std::vector<float> sound = toneBlock(0.2f);
     for (int i = first; i < first + frames; ++i) {
         if (done()) return i - first;
         if (!waitForRoom(pace)) return -1;
+        while (clock.nsecsElapsed() < qint64(tickNs(i))) QTest::qWait(1);
         for (Output* out : outputs) {
             out->feed(picture, sound, tickNs(i));
             out->poll();
@@ -61,7 +69,9 @@ void StreamTest::streamReadsBackAtStudioSize() {
     QVERIFY(out->ok);
     RtmpReader reader(server.url() + "/studio-key");
     const orvessa::Frame picture = solidFrame(1920, 1080, 200, 30, 30);
-    const int fed = feedUntil({out.get()}, *out, 0, 600, picture, [&] {
+    QElapsedTimer clock;
+    clock.start();
+    const int fed = feedUntil({out.get()}, *out, clock, 0, 600, picture, [&] {
         reader.drain();
         return !out->ok || (reader.pictures() >= 10 && reader.audioBuffers() >= 10);
     });
@@ -93,7 +103,9 @@ void StreamTest::lostServerEndsOnlyItsDestination() {
     RtmpReader lostReader(lost.url() + "/" + lostKey), keptReader(kept.url() + "/" + keptKey);
     const orvessa::Frame picture = solidFrame(640, 360, 30, 200, 30);
 
-    int fed = feedUntil({recording.get(), toLost.get(), toKept.get()}, *recording, 0, 600, picture, [&] {
+    QElapsedTimer clock;
+    clock.start();
+    int fed = feedUntil({recording.get(), toLost.get(), toKept.get()}, *recording, clock, 0, 600, picture, [&] {
         lostReader.drain();
         keptReader.drain();
         return lostReader.pictures() >= 5 && keptReader.pictures() >= 5;
@@ -103,7 +115,7 @@ void StreamTest::lostServerEndsOnlyItsDestination() {
     int total = fed;
 
     lost.stop();
-    fed = feedUntil({recording.get(), toLost.get(), toKept.get()}, *recording, total, 600, picture,
+    fed = feedUntil({recording.get(), toLost.get(), toKept.get()}, *recording, clock, total, 600, picture,
                     [&] { return !toLost->ok; });
     QVERIFY2(fed >= 0 && fed < 600, "the stream to the stopped server kept running");
     total += fed;
@@ -114,7 +126,7 @@ void StreamTest::lostServerEndsOnlyItsDestination() {
     toLost.reset();  // the window retires it here
 
     const int keptBefore = keptReader.pictures();
-    fed = feedUntil({recording.get(), toKept.get()}, *recording, total, 60, picture, [&] {
+    fed = feedUntil({recording.get(), toKept.get()}, *recording, clock, total, 60, picture, [&] {
         keptReader.drain();
         return false;
     });

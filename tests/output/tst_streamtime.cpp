@@ -1,6 +1,7 @@
 // The time stamps a player receives: streams fed at the studio's live pace,
 // recorded by the loopback server and read back packet by packet with
-// ffprobe, compared with the ticks that were pushed.
+// ffprobe, compared with the ticks that were pushed; and whether a player
+// of the received stream shows a picture and plays its sound together.
 #include "output/Destination.h"
 #include "output/SharedEncoding.h"
 
@@ -50,6 +51,8 @@ private slots:
     void cleanupTestCase();
     void receivedTimesFollowTheTicks_data();
     void receivedTimesFollowTheTicks();
+    void soundMeetsItsPicture_data();
+    void soundMeetsItsPicture();
 
 private:
     QString conf = QString(SORVANTA_TEST_SOURCE_DIR) + "/nginx-rtmp.conf.in";
@@ -142,14 +145,20 @@ void StreamTimeTest::receivedTimesFollowTheTicks() {
         QCOMPARE(distinct.size(), video.size());  // no tick received twice
         QVERIFY2(!audio.empty(), qPrintable(errors));
         // Sound: each block of 1,024 samples starts inside, or within 20 ms
-        // of, a span of pushed sound; none fills the gap.
+        // of, a span of pushed sound; none fills the gap. The packets are
+        // stamped with the time of the sound they decode to, so the sound
+        // still in the AAC encoder when the ticks stopped (its 1,600 samples
+        // of delay) comes out where they resume, just before the first new
+        // block: those packets may start up to that much earlier.
+        const double held = 1600.0 / 48000.0 + 0.002;  // FLV stamps are whole milliseconds
         std::vector<double> blockEnds = pushed;
         for (double& t : blockEnds) t += 1600.0 / 48000.0;
         for (double t : audio) {
             const double at = t - offset;
             auto it = std::upper_bound(pushed.begin(), pushed.end(), at);
             const bool inside = it != pushed.begin() && at < blockEnds[size_t(it - pushed.begin() - 1)];
-            const double off = inside ? 0 : std::min(nearest(pushed, at), nearest(blockEnds, at));
+            const bool resuming = it != pushed.end() && *it - at <= held;
+            const double off = inside || resuming ? 0 : std::min(nearest(pushed, at), nearest(blockEnds, at));
             QVERIFY2(off <= 0.020,
                      qPrintable(QString("%1: sound at %2 s is %3 ms off").arg(key).arg(at).arg(off * 1000)));
         }
@@ -160,6 +169,56 @@ void StreamTimeTest::receivedTimesFollowTheTicks() {
     }
     for (const QString& line : FrameworkLines::take())
         QVERIFY2(!line.contains("backwards dts", Qt::CaseInsensitive), qPrintable(line));
+}
+
+void StreamTimeTest::soundMeetsItsPicture_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("streams");
+    QTest::newRow("one destination at 1280x720") << 1280 << 720 << 1;
+    QTest::newRow("two destinations at 1280x720") << 1280 << 720 << 2;
+    QTest::newRow("one destination at 1920x1080") << 1920 << 1080 << 1;
+}
+
+// Black and silent, then white with a tone from the same tick on. A player
+// of what the server received (ffmpeg's decoders, which take the stream as
+// it comes) must start the tone within 20 ms of the first white picture.
+void StreamTimeTest::soundMeetsItsPicture() {
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, streams);
+    RtmpServer server(conf);
+    QVERIFY2(server.started(), qPrintable(server.log()));
+    SharedEncoding encoding;
+    std::vector<std::unique_ptr<Output>> outputs;
+    for (int s = 0; s < streams; ++s)
+        outputs.push_back(Destination::startStream("Otro RTMP", server.url("rec"), QString("sincro%1").arg(s), width,
+                                                   height, Output::PixelOrder::Rgba, &encoding));
+    const int mark = 60, ticks = 100;
+    const orvessa::Frame black = solidFrame(width, height, 0, 0, 0), white = solidFrame(width, height, 255, 255, 255);
+    const std::vector<float> silence = toneBlock(0.0f), tone = toneBlock(0.5f);
+    for (int i = 0; i < ticks; ++i) {
+        QVERIFY(waitForRoom(*outputs.front()));  // nothing dropped before the encoder
+        for (auto& out : outputs) {
+            out->feed(i < mark ? black : white, i < mark ? silence : tone, tickNs(i));
+            out->poll();
+            QVERIFY2(out->ok, out->error.c_str());
+        }
+    }
+    outputs.clear();  // the server closes its files when the streams end
+    FrameworkLines::take();
+
+    for (int s = 0; s < streams; ++s) {
+        const QString key = QString("sincro%1").arg(s);
+        QStringList files;
+        QTRY_VERIFY2_WITH_TIMEOUT((files = server.recordings(key)).size() == 1, qPrintable(server.log()), 10000);
+        double picture = -1, sound = -1;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (picture = firstBrightPicture(files.front(), 128)) >= 0 && (sound = soundOnset(files.front())) >= 0, 30000);
+        QVERIFY2(std::abs(sound - picture) <= 0.020, qPrintable(QString("%1: the tone starts %2 ms after the picture")
+                                                                    .arg(key)
+                                                                    .arg((sound - picture) * 1000, 0, 'f', 1)));
+    }
 }
 
 SORVANTA_TEST_MAIN(StreamTimeTest, Offscreen)
