@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
     setAiServiceOrigin(service.origin());
 
     StudioWindow w;
+    WindowBench::skipWizard(w.dialogs);
     w.fadeBox->setChecked(false);
     w.scene()->layers.clear();
     w.addSubtitleLayer();

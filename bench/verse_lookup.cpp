@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
     (void)bible::english().ok;
 
     StudioWindow w;
+    WindowBench::skipWizard(w.dialogs);
     w.timer.stop();
     Layer verse;
     verse.kind = Layer::Verse;
