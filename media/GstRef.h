@@ -161,12 +161,18 @@ inline MessageRef popMessage(GstBus* bus, GstMessageType types) {
     return MessageRef::adopt(gst_bus_pop_filtered(bus, types));
 }
 
-// The text of an error message: "<message> (<debug>) [<element name>]" parts
-// as available, for logs; the plain message is in `message`.
+// What an error or warning message of a bus says: the one parser of the
+// program's bus messages. `domain` and `code` are the GError's (0 when the
+// message carries none); `message` is the framework's text, `debug` its
+// debug string, `element` the name of the element that posted it ("?" when
+// none did).
 struct BusError {
+    GQuark domain = 0;
+    int code = 0;
     QString message;
     QString debug;
     QString element;
+    bool present = false;  // the message carried an error
 };
 BusError parseError(GstMessage* message);
 

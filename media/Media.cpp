@@ -343,20 +343,16 @@ void Media::poll() {
 // go to the log masked; the operator reads the reason in plain words.
 void Media::noteFailure(GstMessage* message) {
     ok = false;
-    orvessa::ErrorRef failed;
-    g_autofree gchar* debug = nullptr;
-    gst_message_parse_error(message, failed.out(), &debug);
-    const QString text = QString::fromUtf8(failed && failed->message ? failed->message : "error");
-    const QString detail = QString::fromUtf8(debug ? debug : "");
-    const char* element = GST_MESSAGE_SRC(message) ? GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) : "?";
-    orvessa::logLine(
-        maskMediaUrls(QString("Fuente: fallo en %1: %2 [%3]").arg(QString::fromUtf8(element), text, detail)));
+    const orvessa::BusError failed = orvessa::parseError(message);
+    const QString text = failed.present && !failed.message.isEmpty() ? failed.message : QStringLiteral("error");
+    orvessa::logLine(maskMediaUrls(QString("Fuente: fallo en %1: %2 [%3]").arg(failed.element, text, failed.debug)));
     if (address.isEmpty()) {
         error = ("Fuente sin señal: " + text).toStdString();  // a device: its own short message
         return;
     }
-    const SourceFailure why =
-        failed ? classifySourceFailure(failed->domain, failed->code, text + "\n" + detail) : SourceFailure::Other;
+    const SourceFailure why = failed.present
+                                  ? classifySourceFailure(failed.domain, failed.code, text + "\n" + failed.debug)
+                                  : SourceFailure::Other;
     error = sourceFailureText(why, address, network, frames > 0).toStdString();
 }
 

@@ -322,25 +322,21 @@ void Output::poll() {
 // the framework's own texts with the stream's key taken out.
 void Output::noteError(GstMessage* message) {
     ok = false;
-    orvessa::ErrorRef failed;
-    gchar* debug = nullptr;
-    gst_message_parse_error(message, failed.out(), &debug);
-    const QString debugText = QString::fromUtf8(debug ? debug : "");
-    g_free(debug);
-    error = failed ? "Fallo de salida (codigo " + std::to_string(failed->code) + "). Revisa destino, permisos y codecs."
-                   : "Fallo de salida";
-    failure = failed ? classifyFailure(isStream, failed->domain, failed->code, debugText,
-                                       QString::fromUtf8(failed->message), sinkIsSecure())
-                     : OutputFailure::Unknown;
-    const char* element = GST_MESSAGE_SRC(message) ? GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) : "?";
-    QString line = T("Salida: fallo en %1").arg(QString::fromUtf8(element));
-    if (failed) {
+    const orvessa::BusError failed = orvessa::parseError(message);
+    error = failed.present
+                ? "Fallo de salida (codigo " + std::to_string(failed.code) + "). Revisa destino, permisos y codecs."
+                : "Fallo de salida";
+    failure = failed.present
+                  ? classifyFailure(isStream, failed.domain, failed.code, failed.debug, failed.message, sinkIsSecure())
+                  : OutputFailure::Unknown;
+    QString line = T("Salida: fallo en %1").arg(failed.element);
+    if (failed.present) {
         line += QString(" (%1 %2): %3")
-                    .arg(QString::fromUtf8(g_quark_to_string(failed->domain)))
-                    .arg(failed->code)
-                    .arg(QString::fromUtf8(failed->message));
+                    .arg(QString::fromUtf8(g_quark_to_string(failed.domain)))
+                    .arg(failed.code)
+                    .arg(failed.message);
     }
-    if (!debugText.isEmpty()) line += " [" + debugText + "]";
+    if (!failed.debug.isEmpty()) line += " [" + failed.debug + "]";
     orvessa::logLine(redacted(line));
 }
 
