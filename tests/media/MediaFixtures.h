@@ -8,6 +8,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include "media/Media.h"
+
+#include <QDeadlineTimer>
+#include <QTest>
+#include <functional>
 #include <gst/gst.h>
 
 namespace media_fixtures {
@@ -103,5 +108,25 @@ private:
     Mode mode_;
     QByteArray request_;
 };
+
+// One pixel of a frame as numbers.
+struct Rgba {
+    int r, g, b, a;
+};
+inline Rgba pixel(const orvessa::Frame& f, int x, int y) {
+    const auto p = f.rgba(x, y);
+    return {p[0], p[1], p[2], p[3]};
+}
+
+// Polls like the main tick (every 5 ms) until `done` or the time-out.
+inline bool tickUntil(Media& m, const std::function<bool()>& done, int timeoutMs = 10000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        m.poll();
+        if (done()) return true;
+        QTest::qWait(5);
+    }
+    return false;
+}
 
 }  // namespace media_fixtures

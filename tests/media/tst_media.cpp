@@ -23,17 +23,11 @@
 
 using fake_devices::DeviceSpec;
 using media_fixtures::FileServer;
+using media_fixtures::pixel;
+using media_fixtures::Rgba;
+using media_fixtures::tickUntil;
 
 namespace {
-
-struct Rgba {
-    int r, g, b, a;
-};
-
-Rgba pixel(const orvessa::Frame& f, int x, int y) {
-    const auto p = f.rgba(x, y);
-    return {p[0], p[1], p[2], p[3]};
-}
 
 // The pixels a frame holds, copied out of wherever they live.
 QByteArray pixelsOf(const orvessa::Frame& f) {
@@ -45,17 +39,6 @@ bool isBlack(Rgba p) {
 }
 bool isRed(Rgba p) {
     return p.r > 200 && p.g < 70 && p.b < 70;
-}
-
-// Polls like the main tick (every 5 ms) until `done` or the time-out.
-bool tickUntil(Media& m, const std::function<bool()>& done, int timeoutMs = 10000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        m.poll();
-        if (done()) return true;
-        QTest::qWait(5);
-    }
-    return false;
 }
 
 enum Kind { Bars, Uri, Screen, Camera };

@@ -4,6 +4,7 @@
 // FakeDevices.h, the session's X display) into the real compositor.
 #include "media/FakeDevices.h"
 #include "media/Media.h"
+#include "media/MediaFixtures.h"
 #include "scene/PlainComposition.h"
 #include "support/TestMain.h"
 
@@ -20,30 +21,9 @@
 #include <functional>
 
 using fake_devices::DeviceSpec;
-
-namespace {
-
-struct Rgba {
-    int r, g, b, a;
-};
-
-Rgba pixel(const orvessa::Frame& f, int x, int y) {
-    const auto p = f.rgba(x, y);
-    return {p[0], p[1], p[2], p[3]};
-}
-
-// Polls like the main tick (every 5 ms) until `done` or the time-out.
-bool tickUntil(Media& m, const std::function<bool()>& done, int timeoutMs = 10000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        m.poll();
-        if (done()) return true;
-        QTest::qWait(5);
-    }
-    return false;
-}
-
-}  // namespace
+using media_fixtures::pixel;
+using media_fixtures::Rgba;
+using media_fixtures::tickUntil;
 
 class TestSourcesInScene : public QObject {
     Q_OBJECT
