@@ -134,11 +134,6 @@ std::unique_ptr<Output> Destination::stop() {
     return std::move(output);
 }
 
-Backoff& Destination::schedule() {
-    static Backoff backoff;
-    return backoff;
-}
-
 namespace {
 
 QString seconds(qint64 us) {
@@ -188,7 +183,7 @@ Destination::Event Destination::afterFeed(qint64 nowUs, double jitter) {
         retry.lostText = destinationEndText(*output);
         orvessa::logLine(T("Salida %1: transmisión perdida: %2").arg(name, failureLogText(*output)));
     }
-    const std::optional<qint64> wait = backoffDelay(schedule(), retry.attempt + 1, nowUs - retry.downSinceUs, jitter);
+    const std::optional<qint64> wait = backoffDelay(schedule, retry.attempt + 1, nowUs - retry.downSinceUs, jitter);
     if (!wait) {
         orvessa::logLine(
             T("Salida %1: sin reconexión tras %2 s; se detiene").arg(name, seconds(nowUs - retry.downSinceUs)));

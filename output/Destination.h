@@ -65,8 +65,8 @@ struct Destination {
     QString endedText(const Output& ended) const;
     // "Reconectando… (intento n)", translated.
     QString reconnectingText() const;
-    // The reconnection schedule; tests shorten it.
-    static Backoff& schedule();
+    // This row's reconnection schedule; tests shorten it.
+    Backoff schedule;
 
     // Presets by index 0 ... 3: "YouTube", "Facebook", "Twitch", "Otro RTMP".
     static constexpr int count = 4;

@@ -21,24 +21,23 @@ using sorvanta_test::runUntil;
 class WindowReconnectTest : public QObject {
     Q_OBJECT
     QTemporaryDir files;
-    Backoff saved;
+
+    // The same schedule on every row, shorter: 0.3 s, 0.6 s, then every second.
+    static void shortenRetries(StudioWindow& window) {
+        for (Destination& d : window.destinations) d.schedule = Backoff{300'000, 1'000'000, 60'000'000};
+    }
 
     static QString serverTemplate() { return QString(SORVANTA_SOURCE_DIR) + "/tests/output/nginx-rtmp.conf.in"; }
 
 private slots:
-    void initTestCase() {
-        QStandardPaths::setTestModeEnabled(true);
-        saved = Destination::schedule();
-        // The same schedule, shorter: 0.3 s, 0.6 s, then every second.
-        Destination::schedule() = Backoff{300'000, 1'000'000, 60'000'000};
-    }
-    void cleanupTestCase() { Destination::schedule() = saved; }
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void init() { orvessa_i18n::language() = "es"; }
 
     void killedServerComesBackAndTheStreamResumes() {
         output_test::RtmpServer server(serverTemplate());
         QVERIFY2(server.started(), qPrintable(server.log()));
         DrivenWindow w;
+        shortenRetries(*w.window);
         Destination& d = w->destinations[3];
         d.server->setText(server.url("rec"));
         d.key->setText("vuelve");
@@ -103,6 +102,7 @@ private slots:
         output_test::RtmpServer server(serverTemplate());
         QVERIFY(server.started());
         DrivenWindow w;
+        shortenRetries(*w.window);
         Destination& d = w->destinations[1];
         d.server->setText(server.url("rec"));
         d.key->setText("clave");
@@ -128,6 +128,7 @@ private slots:
         DiskWatch::freeSpace() = [&](const QString&) { return free.load(); };
         const QString path = files.filePath("disco.webm");
         DrivenWindow w;
+        shortenRetries(*w.window);
         {
             FileAnswer answer(*w.window, path);
             w->recordButton->click();
