@@ -1,126 +1,31 @@
 // The realtime transcriber against a TLS websocket server of the test's own
 // on 127.0.0.1: upgrade, framing in both directions, session configuration,
-// the service's events, the commit rule of the live-text mode and every
-// failure that closes the live mode.
+// the service's events and every failure that closes the live mode. Its
+// audio path and commit rule are in tst_live_audio.cpp.
 #include "support/TestMain.h"
 
-#include "LiveTestServer.h"
-#include "ai/LiveTranscriber.h"
-#include "ai/ServiceConfig.h"
-#include "base/AudioBlock.h"
+#include "LiveFixture.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QtTest>
 
-#include <memory>
-
-namespace {
-
-// A transcriber with every callback recorded.
-// The test certificate every recorder's transcriber trusts (set by init()).
-QList<QSslCertificate> trusted;
-
-struct LiveRecorder {
-    LiveTranscriber live;
-    QStringList statuses;
-    QStringList partials;
-    QList<QPair<QString, long long>> turns;
-    int unavailableCalls = 0;
-
-    LiveRecorder() {
-        live.extraCaCertificates = trusted;
-        live.status = [this](QString s) { statuses << s; };
-        live.partial = [this](QString s) { partials << s; };
-        live.turn = [this](QString t, long long at) { turns.append({t, at}); };
-        live.unavailable = [this] { ++unavailableCalls; };
-    }
-};
-
-// `samples` 24 kHz samples of a constant level: two 48 kHz stereo frames each.
-orvessa::AudioBlock level(int samples, float value) {
-    orvessa::AudioBlock block;
-    block.samples.assign(static_cast<size_t>(samples) * 4, value);
-    return block;
-}
-
-// Feeds in blocks of 800 samples at 24 kHz (1,600 frames at 48 kHz, one
-// composed frame of audio), as the main tick does.
-void feedLevel(LiveTranscriber& live, int samples, float value) {
-    for (int done = 0; done < samples; done += 800) live.feed(level(std::min(800, samples - done), value));
-}
-
-int appendedSamples(const QJsonObject& append) {
-    return static_cast<int>(QByteArray::fromBase64(append.value("audio").toString().toLatin1()).size() / 2);
-}
-
-// Where each commit fell: the number of samples appended before it.
-QList<int> commitPositions(const LiveTestServer& server) {
-    QList<int> positions;
-    int appended = 0;
-    for (const QJsonObject& m : server.messages()) {
-        const QString type = m.value("type").toString();
-        if (type == "input_audio_buffer.append") appended += appendedSamples(m);
-        if (type == "input_audio_buffer.commit") positions << appended;
-    }
-    return positions;
-}
-
-QJsonObject typed(const char* type) {
-    return QJsonObject{{"type", type}};
-}
-
-QJsonObject serviceError(const QString& message) {
-    return QJsonObject{{"type", "error"}, {"error", QJsonObject{{"message", message}}}};
-}
-
-}  // namespace
+using namespace live_test;
 
 class TestLive : public QObject {
     Q_OBJECT
-
-    LiveTestCertificate certificate;
-    std::unique_ptr<LiveTestServer> server;
-
-    // Starts a session against the server and waits for its configuration;
-    // with `confirm` the server then confirms it and the client becomes ready.
-    void openSession(LiveRecorder& r, bool confirm = true, const QString& language = "es") {
-        r.live.start("sk-test", language, "Prédica cristiana en una iglesia.");
-        QTRY_COMPARE_WITH_TIMEOUT(server->messages("session.update").size(), 1, 10000);
-        if (!confirm) return;
-        server->sendJson(typed("session.updated"));
-        QTRY_VERIFY_WITH_TIMEOUT(r.live.ready, 5000);
-    }
-
-    // Everything the client wrote so far has reached the server.
-    void drain(LiveRecorder& r) {
-        r.live.sendJson(typed("test.marker"));
-        QTRY_VERIFY_WITH_TIMEOUT(!server->messages("test.marker").isEmpty(), 5000);
-    }
+    LiveFixture session;
 
 private slots:
-    void initTestCase() { QVERIFY2(certificate.make(), qPrintable(certificate.error)); }
-
-    void init() {
-        qunsetenv("SORVANTA_LIVE_MODEL");
-        qunsetenv("SORVANTA_LIVE_NR");
-        qunsetenv("SORVANTA_LIVE_DELAY");
-        trusted = {certificate.certificate};
-        server = std::make_unique<LiveTestServer>();
-        QVERIFY(server->listen(certificate));
-        setAiServiceOrigin(QUrl(QString("https://127.0.0.1:%1").arg(server->port())));
-    }
-
-    void cleanup() {
-        server.reset();
-        setAiServiceOrigin(QUrl());
-    }
+    void initTestCase() { QVERIFY2(session.certificate.make(), qPrintable(session.certificate.error)); }
+    void init() { QVERIFY(session.begin()); }
+    void cleanup() { session.end(); }
 
     void upgradeRequestCarriesPathHostNonceAndKey() {
         LiveRecorder r;
-        openSession(r, false);
-        const QList<QByteArray> lines = server->request.split('\n');
+        session.openSession(r, false);
+        const QList<QByteArray> lines = session.server->request.split('\n');
         QCOMPARE(lines.value(0), QByteArray("GET /v1/realtime?intent=transcription HTTP/1.1\r"));
         QCOMPARE(lines.value(1), QByteArray("Host: 127.0.0.1\r"));
         QCOMPARE(lines.value(2), QByteArray("Upgrade: websocket\r"));
@@ -130,7 +35,7 @@ private slots:
         QCOMPARE(QByteArray::fromBase64(nonce).size(), 16);
         QCOMPARE(lines.value(5), QByteArray("Sec-WebSocket-Version: 13\r"));
         QCOMPARE(lines.value(6), QByteArray("Authorization: Bearer sk-test\r"));
-        QVERIFY(server->request.endsWith("sk-test\r\n\r\n"));
+        QVERIFY(session.server->request.endsWith("sk-test\r\n\r\n"));
         QVERIFY(r.live.open);
         QVERIFY(!r.live.ready);
     }
@@ -138,38 +43,38 @@ private slots:
     void keyWithLineBreakCannotAddHeaders() {
         LiveRecorder r;
         r.live.start("sk-test\r\nX-Injected: yes", "es", "p");
-        QTRY_VERIFY_WITH_TIMEOUT(!server->request.isEmpty(), 10000);
-        QVERIFY(!server->request.contains("\r\nX-Injected"));
-        QVERIFY(server->request.contains("Authorization: Bearer sk-testX-Injected: yes\r\n\r\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(!session.server->request.isEmpty(), 10000);
+        QVERIFY(!session.server->request.contains("\r\nX-Injected"));
+        QVERIFY(session.server->request.contains("Authorization: Bearer sk-testX-Injected: yes\r\n\r\n"));
     }
 
     // The reply head comes in two reads; the first frame rides behind it.
     void upgradeReplyWaitsForItsEndAndFramesBehindItAreRead() {
-        server->answer = false;
+        session.server->answer = false;
         LiveRecorder r;
         r.live.start("sk-test", "es", "p");
-        QTRY_VERIFY_WITH_TIMEOUT(!server->request.isEmpty(), 10000);
-        server->send("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n");
+        QTRY_VERIFY_WITH_TIMEOUT(!session.server->request.isEmpty(), 10000);
+        session.server->send("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n");
         QTRY_VERIFY_WITH_TIMEOUT(!r.live.readBuffer.isEmpty(), 5000);
         QVERIFY(!r.live.open);
-        server->send("Connection: Upgrade\r\n\r\n" + LiveTestServer::text(typed("session.updated")));
+        session.server->send("Connection: Upgrade\r\n\r\n" + LiveTestServer::text(typed("session.updated")));
         QTRY_VERIFY_WITH_TIMEOUT(r.live.ready, 5000);
         QVERIFY(r.live.readBuffer.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(server->messages("session.update").size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(session.server->messages("session.update").size(), 1, 5000);
         QCOMPARE(r.statuses, QStringList{"Modo en vivo activo (texto mientras se habla)."});
     }
 
     void refusedUpgradeReportsHeadCutTo120BytesAndCallsUnavailable() {
         const QByteArray head =
             "HTTP/1.1 403 Forbidden\r\nContent-Type: application/json\r\nX-Reason: " + QByteArray(150, 'r');
-        server->refusal = head + "\r\n\r\n{\"error\":\"forbidden\"}";
+        session.server->refusal = head + "\r\n\r\n{\"error\":\"forbidden\"}";
         LiveRecorder r;
         r.live.start("sk-test", "es", "p");
         QTRY_COMPARE_WITH_TIMEOUT(r.unavailableCalls, 1, 10000);
         QCOMPARE(r.statuses, QStringList{"Modo en vivo rechazado: " + QString::fromUtf8(head.left(120))});
         QVERIFY(!r.live.open);
         QCOMPARE(r.live.socket.state(), QAbstractSocket::UnconnectedState);
-        QVERIFY(server->messages("session.update").isEmpty());
+        QVERIFY(session.server->messages("session.update").isEmpty());
     }
 
     void sessionConfiguration_data() {
@@ -225,11 +130,11 @@ private slots:
         if (!noise.isEmpty()) qputenv("SORVANTA_LIVE_NR", noise);
         if (!delay.isEmpty()) qputenv("SORVANTA_LIVE_DELAY", delay);
         LiveRecorder r;
-        openSession(r, false, language);
+        session.openSession(r, false, language);
         const QJsonObject expected{
             {"type", "session.update"},
             {"session", QJsonObject{{"type", "transcription"}, {"audio", QJsonObject{{"input", input}}}}}};
-        QCOMPARE(server->messages("session.update").value(0), expected);
+        QCOMPARE(session.server->messages("session.update").value(0), expected);
     }
 
     void readyStatusNamesTheMode_data() {
@@ -249,41 +154,41 @@ private slots:
         QFETCH(QString, status);
         if (!model.isEmpty()) qputenv("SORVANTA_LIVE_MODEL", model);
         LiveRecorder r;
-        openSession(r, false);
-        server->sendJson(typed(confirmation.constData()));
+        session.openSession(r, false);
+        session.server->sendJson(typed(confirmation.constData()));
         QTRY_VERIFY_WITH_TIMEOUT(r.live.ready, 5000);
         QCOMPARE(r.statuses, QStringList{status});
     }
 
     void pingIsAnsweredByMaskedPong() {
         LiveRecorder r;
-        openSession(r);
-        server->send(LiveTestServer::frame(9, "abc"));
-        QTRY_VERIFY_WITH_TIMEOUT(!server->frames.empty() && server->frames.back().opcode == 0xA, 5000);
-        const QByteArray raw = server->frames.back().raw;
+        session.openSession(r);
+        session.server->send(LiveTestServer::frame(9, "abc"));
+        QTRY_VERIFY_WITH_TIMEOUT(!session.server->frames.empty() && session.server->frames.back().opcode == 0xA, 5000);
+        const QByteArray raw = session.server->frames.back().raw;
         QCOMPARE(raw.size(), 9);
         QCOMPARE(static_cast<uchar>(raw[0]), uchar(0x8A));
         QCOMPARE(static_cast<uchar>(raw[1]), uchar(0x83));
         for (int i = 0; i < 3; ++i) QCOMPARE(static_cast<char>(raw[6 + i] ^ raw[2 + i]), "abc"[i]);
-        QVERIFY(server->faults.isEmpty());
+        QVERIFY(session.server->faults.isEmpty());
     }
 
     // The first frame arrives in two reads, a ping sits between the fragments.
     void messageInFirstFrameAndContinuationIsHandledOnce() {
         LiveRecorder r;
-        openSession(r);
+        session.openSession(r);
         const QByteArray first =
             LiveTestServer::frame(1, "{\"type\":\"conversation.item.input_audio_transcription.delta\",\"del", false);
-        server->send(first.left(1));
+        session.server->send(first.left(1));
         QTRY_COMPARE_WITH_TIMEOUT(r.live.readBuffer.size(), 1, 5000);
-        server->send(first.mid(1) + LiveTestServer::frame(9, "p"));
-        QTRY_VERIFY_WITH_TIMEOUT(!server->frames.empty() && server->frames.back().opcode == 0xA, 5000);
+        session.server->send(first.mid(1) + LiveTestServer::frame(9, "p"));
+        QTRY_VERIFY_WITH_TIMEOUT(!session.server->frames.empty() && session.server->frames.back().opcode == 0xA, 5000);
         QVERIFY(r.partials.isEmpty());
-        server->send(LiveTestServer::frame(0, "ta\":\"Hola, \"}"));
+        session.server->send(LiveTestServer::frame(0, "ta\":\"Hola, \"}"));
         QTRY_COMPARE_WITH_TIMEOUT(r.partials.size(), 1, 5000);
         QCOMPARE(r.partials, QStringList{"Hola, "});
         QVERIFY(r.live.message.isEmpty());
-        server->sendJson(
+        session.server->sendJson(
             QJsonObject{{"type", "conversation.item.input_audio_transcription.delta"}, {"delta", "hermanos."}});
         QTRY_COMPARE_WITH_TIMEOUT(r.partials.size(), 2, 5000);
         QCOMPARE(r.partials.last(), "Hola, hermanos.");
@@ -291,16 +196,16 @@ private slots:
 
     void extendedLengthFrameWaitsUntilItsPayloadArrives() {
         LiveRecorder r;
-        openSession(r);
+        session.openSession(r);
         const QString text(300, u'a');
         const QByteArray whole = LiveTestServer::text(
             QJsonObject{{"type", "conversation.item.input_audio_transcription.delta"}, {"delta", text}});
         QCOMPARE(static_cast<uchar>(whole[1]), uchar(126));
         const QByteArray part = whole.left(60);
-        server->send(part);
+        session.server->send(part);
         QTRY_COMPARE_WITH_TIMEOUT(r.live.readBuffer, part, 5000);
         QVERIFY(r.partials.isEmpty());
-        server->send(whole.mid(60));
+        session.server->send(whole.mid(60));
         QTRY_COMPARE_WITH_TIMEOUT(r.partials.size(), 1, 5000);
         QCOMPARE(r.partials.first(), text);
         QVERIFY(r.live.readBuffer.isEmpty());
@@ -308,10 +213,10 @@ private slots:
 
     void binaryAndPongFramesAreDropped() {
         LiveRecorder r;
-        openSession(r);
-        server->send(LiveTestServer::frame(2, "\x01\x02") + LiveTestServer::frame(0xA, "x") +
-                     LiveTestServer::text(QJsonObject{{"type", "conversation.item.input_audio_transcription.delta"},
-                                                      {"delta", "sigue"}}));
+        session.openSession(r);
+        session.server->send(LiveTestServer::frame(2, "\x01\x02") + LiveTestServer::frame(0xA, "x") +
+                             LiveTestServer::text(QJsonObject{
+                                 {"type", "conversation.item.input_audio_transcription.delta"}, {"delta", "sigue"}}));
         QTRY_COMPARE_WITH_TIMEOUT(r.partials, QStringList{"sigue"}, 5000);
         QVERIFY(r.live.open);
     }
@@ -328,35 +233,35 @@ private slots:
         QFETCH(int, padding);
         QFETCH(int, lengthByte);
         LiveRecorder r;
-        openSession(r);
+        session.openSession(r);
         const QJsonObject sent{{"type", "test.padding"}, {"pad", QString(padding, u'x')}};
         r.live.sendJson(sent);
-        QTRY_COMPARE_WITH_TIMEOUT(server->messages("test.padding").size(), 1, 5000);
-        QVERIFY2(server->faults.isEmpty(), qPrintable(server->faults.join("; ")));
-        const LiveClientFrame& f = server->frames.back();
+        QTRY_COMPARE_WITH_TIMEOUT(session.server->messages("test.padding").size(), 1, 5000);
+        QVERIFY2(session.server->faults.isEmpty(), qPrintable(session.server->faults.join("; ")));
+        const LiveClientFrame& f = session.server->frames.back();
         QCOMPARE(static_cast<uchar>(f.raw[0]), uchar(0x81));
         QVERIFY(f.masked);
         const int expectedByte = lengthByte ? lengthByte : (0x80 | static_cast<int>(f.payload.size()));
         QCOMPARE(static_cast<uchar>(f.raw[1]), static_cast<uchar>(expectedByte));
         QCOMPARE(f.payload, QJsonDocument(sent).toJson(QJsonDocument::Compact));
-        for (const LiveClientFrame& each : server->frames) QVERIFY(each.masked);
+        for (const LiveClientFrame& each : session.server->frames) QVERIFY(each.masked);
     }
 
     void sendJsonBeforeUpgradeIsDropped() {
         LiveRecorder r;
         r.live.sendJson(typed("test.early"));
         QCOMPARE(r.live.socket.bytesToWrite(), 0);
-        openSession(r, false);
-        drain(r);
-        QVERIFY(server->messages("test.early").isEmpty());
+        session.openSession(r, false);
+        session.drain(r);
+        QVERIFY(session.server->messages("test.early").isEmpty());
     }
 
     void completedTurnCarriesTimeOfLastLoudAudio() {
         qint64 now = 1700000000000LL;
         LiveRecorder r;
         r.live.clock = [&now] { return now; };
-        openSession(r);
-        server->sendJson(
+        session.openSession(r);
+        session.server->sendJson(
             QJsonObject{{"type", "conversation.item.input_audio_transcription.completed"}, {"transcript", "Primera"}});
         QTRY_COMPARE_WITH_TIMEOUT(r.turns.size(), 1, 5000);
         QCOMPARE(r.turns.last(), qMakePair(QString("Primera"), static_cast<long long>(now)));
@@ -365,17 +270,18 @@ private slots:
         now = spokenAt;
         feedLevel(r.live, 800, 0.1f);
         now += 4000;
-        server->sendJson(QJsonObject{{"type", "conversation.item.input_audio_transcription.delta"}, {"delta", "Dios"}});
-        server->sendJson(QJsonObject{{"type", "conversation.item.input_audio_transcription.completed"},
-                                     {"transcript", "  Dios es amor. \n"}});
+        session.server->sendJson(
+            QJsonObject{{"type", "conversation.item.input_audio_transcription.delta"}, {"delta", "Dios"}});
+        session.server->sendJson(QJsonObject{{"type", "conversation.item.input_audio_transcription.completed"},
+                                             {"transcript", "  Dios es amor. \n"}});
         QTRY_COMPARE_WITH_TIMEOUT(r.turns.size(), 2, 5000);
         QCOMPARE(r.turns.last(), qMakePair(QString("Dios es amor."), static_cast<long long>(spokenAt)));
         QVERIFY(r.live.partialText.isEmpty());
 
         now += 2000;
         const qint64 stoppedAt = now;
-        server->sendJson(typed("input_audio_buffer.speech_stopped"));
-        server->sendJson(
+        session.server->sendJson(typed("input_audio_buffer.speech_stopped"));
+        session.server->sendJson(
             QJsonObject{{"type", "conversation.item.input_audio_transcription.completed"}, {"transcript", "Tercera"}});
         QTRY_COMPARE_WITH_TIMEOUT(r.turns.size(), 3, 5000);
         QCOMPARE(r.turns.last().second, static_cast<long long>(stoppedAt));
@@ -383,11 +289,13 @@ private slots:
 
     void completedWithEmptyTranscriptClearsTextWithoutTurn() {
         LiveRecorder r;
-        openSession(r);
-        server->sendJson(QJsonObject{{"type", "conversation.item.input_audio_transcription.delta"}, {"delta", "Amén"}});
-        server->sendJson(
+        session.openSession(r);
+        session.server->sendJson(
+            QJsonObject{{"type", "conversation.item.input_audio_transcription.delta"}, {"delta", "Amén"}});
+        session.server->sendJson(
             QJsonObject{{"type", "conversation.item.input_audio_transcription.completed"}, {"transcript", "   "}});
-        server->sendJson(QJsonObject{{"type", "conversation.item.input_audio_transcription.delta"}, {"delta", "Otra"}});
+        session.server->sendJson(
+            QJsonObject{{"type", "conversation.item.input_audio_transcription.delta"}, {"delta", "Otra"}});
         QTRY_COMPARE_WITH_TIMEOUT(r.partials.size(), 2, 5000);
         QCOMPARE(r.partials, (QStringList{"Amén", "Otra"}));
         QVERIFY(r.turns.isEmpty());
@@ -395,11 +303,11 @@ private slots:
 
     void unknownAndMalformedMessagesAreIgnored() {
         LiveRecorder r;
-        openSession(r);
-        server->send(LiveTestServer::frame(1, "not json") + LiveTestServer::frame(1, "[1,2]") +
-                     LiveTestServer::text(typed("rate_limits.updated")) +
-                     LiveTestServer::text(QJsonObject{{"type", "conversation.item.input_audio_transcription.delta"},
-                                                      {"delta", "bien"}}));
+        session.openSession(r);
+        session.server->send(LiveTestServer::frame(1, "not json") + LiveTestServer::frame(1, "[1,2]") +
+                             LiveTestServer::text(typed("rate_limits.updated")) +
+                             LiveTestServer::text(QJsonObject{
+                                 {"type", "conversation.item.input_audio_transcription.delta"}, {"delta", "bien"}}));
         QTRY_COMPARE_WITH_TIMEOUT(r.partials, QStringList{"bien"}, 5000);
         QCOMPARE(r.statuses.size(), 1);  // only the ready status
         QVERIFY(r.live.ready);
@@ -407,31 +315,31 @@ private slots:
 
     void errorBeforeReadyTriesTurnModelOnceThenCloses() {
         LiveRecorder r;
-        openSession(r, false);
+        session.openSession(r, false);
         const QString first = QString(100, u'm');
-        server->sendJson(serviceError(first));
-        QTRY_COMPARE_WITH_TIMEOUT(server->messages("session.update").size(), 2, 5000);
+        session.server->sendJson(serviceError(first));
+        QTRY_COMPARE_WITH_TIMEOUT(session.server->messages("session.update").size(), 2, 5000);
         QCOMPARE(r.live.turnMode, 1);
         QCOMPARE(r.statuses,
                  QStringList{"Modelo en vivo no disponible (" + first.left(80) + "); se intenta por turnos."});
-        const QJsonObject retry = server->messages("session.update").value(1);
+        const QJsonObject retry = session.server->messages("session.update").value(1);
         QCOMPARE(retry["session"]["audio"]["input"]["transcription"]["model"].toString(), "gpt-4o-transcribe");
         QCOMPARE(r.unavailableCalls, 0);
         QVERIFY(r.live.open);
 
         const QString second = QString(200, u'n');
-        server->sendJson(serviceError(second));
+        session.server->sendJson(serviceError(second));
         QTRY_COMPARE_WITH_TIMEOUT(r.unavailableCalls, 1, 5000);
         QCOMPARE(r.statuses.last(), "Error en vivo: " + second.left(160));
         QVERIFY(!r.live.open);
         QCOMPARE(r.live.socket.state(), QAbstractSocket::UnconnectedState);
-        QCOMPARE(server->messages("session.update").size(), 2);
+        QCOMPARE(session.server->messages("session.update").size(), 2);
     }
 
     void errorWhileReadyIsReportedAndSessionGoesOn() {
         LiveRecorder r;
-        openSession(r);
-        server->sendJson(serviceError("buffer too small"));
+        session.openSession(r);
+        session.server->sendJson(serviceError("buffer too small"));
         QTRY_COMPARE_WITH_TIMEOUT(r.statuses.size(), 2, 5000);
         QCOMPARE(r.statuses.last(), "Error en vivo: buffer too small");
         QVERIFY(r.live.ready);
@@ -453,13 +361,13 @@ private slots:
         qint64 now = 1700000000000LL;
         LiveRecorder r;
         r.live.clock = [&now] { return now; };
-        openSession(r);
+        session.openSession(r);
         feedLevel(r.live, 24000, 0.1f);
         feedLevel(r.live, 24000, 0.0f);
-        drain(r);
-        QCOMPARE(commitPositions(*server).size(), 1);
+        session.drain(r);
+        QCOMPARE(commitPositions(*session.server).size(), 1);
         if (answered) {
-            server->sendJson(typed("input_audio_buffer.committed"));
+            session.server->sendJson(typed("input_audio_buffer.committed"));
             QTRY_COMPARE_WITH_TIMEOUT(r.live.unansweredSince, qint64(0), 5000);
         }
         now += 20000;
@@ -473,10 +381,10 @@ private slots:
 
     void closeFrameEndsLiveMode() {
         LiveRecorder r;
-        openSession(r);
-        server->send(LiveTestServer::frame(8, QByteArray("\x03\xe8", 2)) +
-                     LiveTestServer::text(QJsonObject{{"type", "conversation.item.input_audio_transcription.delta"},
-                                                      {"delta", "tarde"}}));
+        session.openSession(r);
+        session.server->send(LiveTestServer::frame(8, QByteArray("\x03\xe8", 2)) +
+                             LiveTestServer::text(QJsonObject{
+                                 {"type", "conversation.item.input_audio_transcription.delta"}, {"delta", "tarde"}}));
         QTRY_COMPARE_WITH_TIMEOUT(r.unavailableCalls, 1, 5000);
         QCOMPARE(r.statuses.last(), "Conexión en vivo cerrada por el servidor.");
         QVERIFY(!r.live.ready);
@@ -485,8 +393,8 @@ private slots:
 
     void lostConnectionEndsLiveModeOnce() {
         LiveRecorder r;
-        openSession(r);
-        server->peer->abort();
+        session.openSession(r);
+        session.server->peer->abort();
         QTRY_COMPARE_WITH_TIMEOUT(r.unavailableCalls, 1, 5000);
         QCOMPARE(r.statuses.last(), "Conexión en vivo perdida.");
         QVERIFY(!r.live.ready);
@@ -497,11 +405,11 @@ private slots:
 
     void oversizedFrameEndsLiveMode() {
         LiveRecorder r;
-        openSession(r);
+        session.openSession(r);
         QByteArray header("\x81\x7f", 2);
         uchar size[8];
         qToBigEndian<quint64>(quint64(1) << 40, size);
-        server->send(header + QByteArray(reinterpret_cast<const char*>(size), 8));
+        session.server->send(header + QByteArray(reinterpret_cast<const char*>(size), 8));
         QTRY_COMPARE_WITH_TIMEOUT(r.unavailableCalls, 1, 5000);
         QCOMPARE(r.statuses.last(), "Conexión en vivo falló: mensaje demasiado grande.");
     }
@@ -512,7 +420,7 @@ private slots:
         r.live.start("sk-test", "es", "p");
         QTRY_COMPARE_WITH_TIMEOUT(r.statuses.size(), 1, 10000);
         QVERIFY2(r.statuses.first().startsWith("Conexión en vivo falló: "), qPrintable(r.statuses.first()));
-        QVERIFY(server->request.isEmpty());
+        QVERIFY(session.server->request.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(r.unavailableCalls, 1, 5000);
         QVERIFY(!r.live.open);
     }
@@ -536,7 +444,7 @@ private slots:
 
     void stopSilencesTheSessionAndStartConnectsAfresh() {
         LiveRecorder r;
-        openSession(r);
+        session.openSession(r);
         feedLevel(r.live, 1000, 0.1f);
         r.live.stop();
         QVERIFY(!r.live.ready);
@@ -547,161 +455,26 @@ private slots:
         QCOMPARE(r.live.loudCount, 0);
         QVERIFY(!r.live.heardSpeech);
         r.live.stop();
-        QTRY_COMPARE_WITH_TIMEOUT(server->peer->state(), QAbstractSocket::UnconnectedState, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(session.server->peer->state(), QAbstractSocket::UnconnectedState, 5000);
         QCOMPARE(r.statuses.size(), 1);
         QCOMPARE(r.unavailableCalls, 0);
 
         r.live.start("sk-second", "en", "Christian sermon in a church.");
-        QTRY_COMPARE_WITH_TIMEOUT(server->connections, 2, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(server->messages("session.update").size(), 1, 10000);
-        QVERIFY(server->request.contains("Authorization: Bearer sk-second\r\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(session.server->connections, 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(session.server->messages("session.update").size(), 1, 10000);
+        QVERIFY(session.server->request.contains("Authorization: Bearer sk-second\r\n"));
         QCOMPARE(r.unavailableCalls, 0);
     }
 
     void restartWhileConnectedDropsTheOldConnectionSilently() {
         LiveRecorder r;
-        openSession(r);
+        session.openSession(r);
         r.live.start("sk-again", "es", "p");
-        QTRY_COMPARE_WITH_TIMEOUT(server->connections, 2, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(server->messages("session.update").size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(session.server->connections, 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(session.server->messages("session.update").size(), 1, 10000);
         QVERIFY(!r.live.ready);
         QCOMPARE(r.statuses.size(), 1);
         QCOMPARE(r.unavailableCalls, 0);
-    }
-
-    // Two 48 kHz frames make one 24 kHz sample; the odd value of a block is
-    // ignored but a half-summed frame pair carries over to the next block.
-    void resamplerMixesPairsAcrossBlocks() {
-        LiveTranscriber live;
-        live.ready = true;
-        live.feed(orvessa::AudioBlock{{0.2f, 0.4f, 0.9f}});
-        QVERIFY(live.pcm.empty());
-        QCOMPARE(live.mixCount, 1);
-        live.feed(orvessa::AudioBlock{{0.1f, 0.1f}});
-        // v = (0.3 + 0.1) / 2 = 0.2; peak 0.2 → target 2.5 → gain 1.00075
-        QCOMPARE(live.pcm, std::vector<int16_t>{6558});
-        QCOMPARE(live.sampleCount, 1);
-        QCOMPARE(live.loudCount, 1);
-        QCOMPARE(live.mixCount, 0);
-    }
-
-    void feedIsIgnoredUntilReady() {
-        LiveTranscriber live;
-        live.feed(level(800, 0.1f));
-        QVERIFY(live.pcm.empty());
-        QCOMPARE(live.sampleCount, 0);
-        QCOMPARE(live.gain, 1.0);
-    }
-
-    void automaticGainLiftsQuietSpeechAndClampsLoudPeaks() {
-        LiveTranscriber live;
-        live.ready = true;
-        feedLevel(live, 240000, 0.02f);  // 10 s of a quiet voice
-        QVERIFY2(live.gain > 11.9 && live.gain <= 12.0, qPrintable(QString::number(live.gain)));
-        QCOMPARE(live.pcm.back(), int16_t(static_cast<int>(live.gain * double(0.02f) * 32767)));
-        live.pcm.clear();
-        live.feed(level(1, -0.5f));
-        QCOMPARE(live.pcm, std::vector<int16_t>{-32767});
-        QCOMPARE(live.peak, 0.5);
-        feedLevel(live, 240000, 0.5f);
-        QVERIFY2(std::abs(live.gain - 1.0) < 0.01, qPrintable(QString::number(live.gain)));
-    }
-
-    void audioGoesOutInHundredMillisecondMessages() {
-        LiveRecorder r;
-        openSession(r);
-        r.live.feed(level(800, 0.2f));
-        r.live.feed(level(800, 0.2f));
-        QVERIFY(r.live.pcm.size() == 1600);
-        r.live.feed(level(800, 0.2f));
-        QVERIFY(r.live.pcm.empty());
-        drain(r);
-        const QList<QJsonObject> appends = server->messages("input_audio_buffer.append");
-        QCOMPARE(appends.size(), 1);
-        const QByteArray bytes = QByteArray::fromBase64(appends.first()["audio"].toString().toLatin1());
-        QCOMPARE(bytes.size(), 4800);
-        QCOMPARE(appends.first()["audio"].toString().size(), 6400);
-        // First sample 6558 = 0x199E, little-endian.
-        QCOMPARE(static_cast<uchar>(bytes[0]), uchar(0x9E));
-        QCOMPARE(static_cast<uchar>(bytes[1]), uchar(0x19));
-    }
-
-    void commitRule_data() {
-        QTest::addColumn<bool>("turnModel");
-        QTest::addColumn<int>("loud");
-        QTest::addColumn<int>("quiet");
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QList<int>>("commits");
-        // Positions count 24 kHz samples; blocks of 800 decide after each block.
-        QTest::newRow("1 s of speech commits after 0.45 s of quiet")
-            << false << 24000 << 24000 << QString() << QList<int>{35200};
-        QTest::newRow("0.6 s of speech waits past 0.45 s of quiet and commits at 7 s")
-            << false << 14400 << 200000 << QString() << QList<int>{168800};
-        QTest::newRow("0.6 s of speech ending a sentence commits once 2 s are collected")
-            << false << 14400 << 60000 << QString("Hola hermanos.") << QList<int>{48000};
-        QTest::newRow("sentence end after 2 s of speech waits 0.15 s of quiet")
-            << false << 48000 << 24000 << QString("Amén! ") << QList<int>{52000};
-        QTest::newRow("question after 2 s of speech commits at 0.15 s of quiet")
-            << false << 48000 << 24000 << QString("¿Verdad?") << QList<int>{52000};
-        QTest::newRow("unfinished sentence after 2 s of speech waits 0.45 s of quiet")
-            << false << 48000 << 24000 << QString("y entonces") << QList<int>{59200};
-        QTest::newRow("continuous speech is cut at 7 s") << false << 200000 << 0 << QString() << QList<int>{168800};
-        QTest::newRow("0.4 s of speech never commits") << false << 9600 << 200000 << QString() << QList<int>{};
-        QTest::newRow("silence never commits") << false << 0 << 240000 << QString() << QList<int>{};
-        QTest::newRow("turn model leaves turns to the service")
-            << true << 200000 << 24000 << QString("Fin.") << QList<int>{};
-    }
-
-    void commitRule() {
-        QFETCH(bool, turnModel);
-        QFETCH(int, loud);
-        QFETCH(int, quiet);
-        QFETCH(QString, text);
-        QFETCH(QList<int>, commits);
-        if (turnModel) qputenv("SORVANTA_LIVE_MODEL", "gpt-4o-transcribe");
-        LiveRecorder r;
-        openSession(r);
-        if (!text.isEmpty()) {
-            server->sendJson(
-                QJsonObject{{"type", "conversation.item.input_audio_transcription.delta"}, {"delta", text}});
-            QTRY_COMPARE_WITH_TIMEOUT(r.live.partialText, text, 5000);
-        }
-        feedLevel(r.live, loud, 0.1f);
-        feedLevel(r.live, quiet, 0.0f);
-        drain(r);
-        QCOMPARE(commitPositions(*server), commits);
-        int appended = 0;
-        for (const QJsonObject& m : server->messages("input_audio_buffer.append")) appended += appendedSamples(m);
-        QCOMPARE(appended + static_cast<int>(r.live.pcm.size()), loud + quiet);
-    }
-
-    void decisionWithLittleSpeechSendsAudioAndStartsAfresh() {
-        LiveRecorder r;
-        openSession(r);
-        feedLevel(r.live, 9600, 0.1f);
-        feedLevel(r.live, 168000 - 9600, 0.0f);
-        QCOMPARE(r.live.sampleCount, 168000);
-        QCOMPARE(r.live.pcm.size(), size_t(0));  // 210 blocks: the last append just went out
-        r.live.feed(level(800, 0.0f));           // 168,800: the 7 s decision
-        QVERIFY(r.live.pcm.empty());             // its 800 samples went out at once
-        QCOMPARE(r.live.sampleCount, 0);
-        QCOMPARE(r.live.loudCount, 0);
-        QCOMPARE(r.live.quietRun, 0);
-        QVERIFY(!r.live.heardSpeech);
-        drain(r);
-        QVERIFY(commitPositions(*server).isEmpty());
-    }
-
-    void silenceResetsTheSampleCountEveryThreeSeconds() {
-        LiveTranscriber live;
-        live.ready = true;
-        feedLevel(live, 71200, 0.0f);
-        QCOMPARE(live.sampleCount, 71200);
-        live.feed(level(800, 0.0f));
-        QCOMPARE(live.sampleCount, 0);
-        feedLevel(live, 72000, 0.0f);
-        QCOMPARE(live.sampleCount, 0);
-        QVERIFY(!live.heardSpeech);
     }
 };
 
