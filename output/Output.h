@@ -27,6 +27,7 @@
 // pipeline to NULL.
 #include "base/Frame.h"
 #include "media/GstRef.h"
+#include "output/DiskReserve.h"
 #include "output/DiskWatch.h"
 #include "output/OutputFailure.h"
 #include "output/PictureInput.h"
@@ -168,6 +169,9 @@ public:
     static constexpr int vp8Threads = 1;
     // Pushed pictures remembered for droppedFrames() (1 min at 30 per second).
     static constexpr size_t maxPushedAt = 1800;
+    // How long a recording whose conversion failed waits for its own end of
+    // stream before it counts as ended anyway.
+    static constexpr gint64 endAfterFailureUs = 5'000'000;
 
 private:
     void build(bool stream, const std::string& location, int bitrate, PixelOrder order);
@@ -195,6 +199,14 @@ private:
     std::shared_ptr<PictureInput> pictures;
     std::shared_ptr<StreamEncoder> encoder;
     std::shared_ptr<StreamBranch> branch;
+    // A recording's room on the disk to finish its file; released once the
+    // pipeline is NULL (the file closed).
+    std::unique_ptr<DiskReserve> reserve;
+    // When a recording whose shared conversion failed sent its own end of
+    // stream (monotonic µs), 0 before; `error` already says why.
+    gint64 endingSinceUs = 0;
+    void endAfterSharedFailure(GstMessage* failed);
+    void checkReserve();
     // Presentation time and pictures pushed so far for each pushed picture
     // not yet known to have arrived; GUI thread.
     struct Pushed {

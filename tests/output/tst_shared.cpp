@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <future>
 #include <memory>
 
@@ -86,16 +87,6 @@ orvessa::Frame movingBar(int tick) {
     const int x = (tick * 11) % (width - 20);
     for (int y = 0; y < height; ++y) std::fill_n(&frame.data[(size_t(y) * width + x) * 4], 20 * 4, uint8_t(255));
     return frame;
-}
-
-// Errors ffmpeg reports while decoding every frame of `path`; "exit" and the
-// code when it failed outright.
-QString decodeErrors(const QString& path) {
-    QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-v", "error", "-i", path, "-f", "null", "-"});
-    if (!ffmpeg.waitForFinished(60000)) return "ffmpeg did not finish";
-    const QString errors = QString::fromUtf8(ffmpeg.readAllStandardError());
-    return ffmpeg.exitCode() == 0 ? errors : QString("exit %1: %2").arg(ffmpeg.exitCode()).arg(errors);
 }
 
 std::vector<Packet> videoOf(const std::vector<Packet>& packets) {
@@ -313,6 +304,31 @@ private slots:
         QVERIFY(failed && !failed->ok);  // still held while the next one ran
         if (stream) return;
         const Decoded decoded = decodeRecording(dir.filePath("segundo.webm"));
+        QVERIFY(decoded.complete);
+        QCOMPARE(int(decoded.frames.size()), ticks);
+    }
+
+    // A recording whose shared conversion fails is still ended by its own
+    // muxer: the failure is said, and the file plays to its last picture
+    // with its duration.
+    void aRecordingWhoseConversionFailsIsStillFinished() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("cortada.webm");
+        SharedEncoding encoding;
+        auto recording = Destination::startRecording(path, width, height, Output::PixelOrder::Rgba, &encoding);
+        const int ticks = 45;
+        QVERIFY2(feedPaced(*recording, 0, ticks, movingBar, [](int) { return toneBlock(0.2f); }),
+                 recording->error.c_str());
+        QVERIFY(waitForRoom(*recording));
+        QVERIFY(encoding.converter(width, height, Output::PixelOrder::Rgba)->feed(orvessa::Frame(2, 2), tickNs(ticks)));
+        QTRY_VERIFY_WITH_TIMEOUT((recording->poll(), !recording->ok), 20000);
+        QVERIFY(!recording->finished);
+        QVERIFY(!recording->error.empty());
+        recording.reset();
+        QCOMPARE(decodeErrors(path), QString());
+        QVERIFY2(std::abs(statedDuration(path) - ticks / 30.0) < 0.25,
+                 qPrintable(QString::number(statedDuration(path))));
+        const Decoded decoded = decodeRecording(path);
         QVERIFY(decoded.complete);
         QCOMPARE(int(decoded.frames.size()), ticks);
     }
