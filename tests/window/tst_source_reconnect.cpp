@@ -13,45 +13,10 @@
 
 using output_test::logSince;
 using output_test::logSize;
+using output_test::RtmpPublisher;
 using output_test::RtmpServer;
 using sorvanta_test::DrivenWindow;
 using sorvanta_test::runUntil;
-
-namespace {
-
-// A live camera publishing to `url` (test bars and H.264 in FLV), as an
-// encoder in the church's network would.
-class Publisher {
-public:
-    explicit Publisher(const QString& url) : location(url) {}
-    ~Publisher() { stop(); }
-    bool start() {
-        const QString line = QString("videotestsrc is-live=true pattern=ball ! video/x-raw,width=320,height=180,"
-                                     "framerate=30/1 ! openh264enc ! h264parse ! flvmux streamable=true ! "
-                                     "rtmp2sink location=\"%1\"")
-                                 .arg(location);
-        orvessa::ErrorRef error;
-        pipeline = orvessa::ElementRef::adopt(gst_parse_launch(line.toUtf8().constData(), error.out()));
-        return pipeline && !error &&
-               gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
-    }
-    // Stops publishing as an encoder does: end of stream, then the connection closed.
-    void stop() {
-        if (!pipeline) return;
-        gst_element_send_event(pipeline.get(), gst_event_new_eos());
-        orvessa::BusRef bus = orvessa::BusRef::adopt(gst_element_get_bus(pipeline.get()));
-        orvessa::MessageRef ended = orvessa::MessageRef::adopt(
-            gst_bus_timed_pop_filtered(bus.get(), 5 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
-        gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-        pipeline.reset();
-    }
-
-private:
-    QString location;
-    orvessa::ElementRef pipeline;
-};
-
-}  // namespace
 
 class SourceReconnectTest : public QObject {
     Q_OBJECT
@@ -64,7 +29,7 @@ private slots:
         RtmpServer server(conf);
         QVERIFY2(server.started(), qPrintable(server.log()));
         const QString url = server.url() + "/culto";
-        Publisher camera(url);
+        RtmpPublisher camera(url);
         QVERIFY(camera.start());
         DrivenWindow w;
         w->addVideoLayer(url);
