@@ -27,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -98,6 +99,16 @@ QMap<QString, int> logKinds(qint64 offset) {
         ++kinds[kind];
     }
     return kinds;
+}
+
+// The pictures in a recording, counted by its packets (a decode of hours
+// of 1080p would take longer than the run's report should).
+long long videoPackets(const QString& path) {
+    QProcess ffprobe;
+    ffprobe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+                              "stream=nb_read_packets", "-of", "default=nw=1:nk=1", path});
+    if (!ffprobe.waitForFinished(600000) || ffprobe.exitCode() != 0) return -1;
+    return QString::fromUtf8(ffprobe.readAllStandardOutput()).trimmed().toLongLong();
 }
 
 struct Sample {
@@ -227,16 +238,15 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 200 && !w.retiring.empty(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
 
-    const QString errors = output_test::decodeErrors(recordingPath);
+    const QString errors = output_test::decodeErrors(recordingPath, 3 * 3600 * 1000);
     const double stated = output_test::statedDuration(recordingPath);
-    const output_test::Decoded file = output_test::decodeRecording(recordingPath);
+    const long long pictures = videoPackets(recordingPath);
     const QStringList sessions = server.recordings("culto");
     std::printf("run                       %d s, 1920 x 1080, 30 fps, one stream + recording\n", seconds);
     std::printf("recording decode errors   %s\n", errors.isEmpty() ? "none" : qPrintable(errors.left(300)));
     std::printf("recording stated duration %.2f s\n", stated);
-    std::printf("recording frames          %zu (%.1f%% of 30 per second over the stated duration), fed %lld\n",
-                file.frames.size(), stated > 0 ? 100.0 * file.frames.size() / (stated * 30.0) : 0.0,
-                (long long)fedToRecording);
+    std::printf("recording frames          %lld (%.1f%% of 30 per second over the stated duration), fed %lld\n",
+                pictures, stated > 0 ? 100.0 * double(pictures) / (stated * 30.0) : 0.0, (long long)fedToRecording);
     std::printf("stream sessions kept      %lld\n", (long long)sessions.size());
     for (const QString& path : sessions) {
         const auto packets = output_test::probePackets(path);

@@ -139,11 +139,11 @@ inline Decoded decodeRecording(const QString& path) {
 }
 
 // Errors ffmpeg reports while decoding every frame of `path`; "exit" and the
-// code when it failed outright.
-inline QString decodeErrors(const QString& path) {
+// code when it failed outright; a note when it took longer than `limitMs`.
+inline QString decodeErrors(const QString& path, int limitMs = 60000) {
     QProcess ffmpeg;
     ffmpeg.start("ffmpeg", {"-v", "error", "-i", path, "-f", "null", "-"});
-    if (!ffmpeg.waitForFinished(60000)) return "ffmpeg did not finish";
+    if (!ffmpeg.waitForFinished(limitMs)) return "ffmpeg did not finish";
     const QString errors = QString::fromUtf8(ffmpeg.readAllStandardError());
     return ffmpeg.exitCode() == 0 ? errors : QString("exit %1: %2").arg(ffmpeg.exitCode()).arg(errors);
 }
