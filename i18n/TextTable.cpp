@@ -378,6 +378,7 @@ const std::vector<TextPair>& textPairs() {
         {"Fotogramas no mostrados/min: Vista previa %1 · Pantallas de sala %2",
          "Frames not shown/min: Preview %1 · Hall screens %2"},
         {"Conectando con %1…", "Connecting to %1…"},
+        {"Fuente terminada: %1", "Source ended: %1"},
         {"No se pudo conectar con %1: %2", "Could not connect to %1: %2"},
         {"Se perdió la señal de %1: %2", "Lost the signal of %1: %2"},
         {"No se pudo abrir %1: %2", "Could not open %1: %2"},

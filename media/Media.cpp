@@ -322,7 +322,7 @@ void Media::poll() {
     if (!ok) return;
     orvessa::MessageRef message = orvessa::popMessage(bus.get(), GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     if (message && GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS) {
-        ok = false;
+        noteEnd();
         return;
     }
     if (message) {
@@ -334,9 +334,22 @@ void Media::poll() {
     if (sample)
         takeVideo(std::move(sample));
     else if (gst_app_sink_is_eos(GST_APP_SINK(sink)))
-        ok = false;  // the picture has ended (see the note above)
+        noteEnd();  // the picture has ended (see the note above)
     else
         checkStall();
+}
+
+// A stream that knows its duration (a file, here or served over HTTP)
+// ended as it should; one that does not was a broadcast whose publisher
+// stopped. RTMP, RTSP and SRT only ever carry broadcasts.
+void Media::noteEnd() {
+    ok = false;
+    ended = true;
+    if (!network) return;
+    const QString scheme = QUrl(address).scheme().toLower();
+    gint64 duration = -1;
+    const bool bounded = gst_element_query_duration(pipeline.get(), GST_FORMAT_TIME, &duration) && duration > 0;
+    live = scheme.startsWith("rtmp") || scheme.startsWith("rtsp") || scheme == "srt" || !bounded;
 }
 
 // The framework's own texts (which repeat the address, credentials and all)

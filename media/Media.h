@@ -92,13 +92,17 @@ public:
     std::deque<float> audio;             // stereo 48 kHz F32, at most 96,000 values, oldest first
     orvessa::Frame frame;                // latest picture, borrowed from its sample; 0 x 0 before the first one
     bool ok = true;                      // false for good after end, error or stall
-    bool isDevice = false;               // built from a capture device
-    bool opaqueOnly = false;             // a device, the screen or the test bars: delivered as Rgb32 only
-    std::string error;     // last failure for the operator (UTF-8, in the interface language); the caller clears it
-    QString address;       // a URI source as shown: the address masked, a file's name; else empty
-    bool network = false;  // a URI source that is not a local file
-    std::string info;      // diagnostic description for log lines
-    int frames = 0;        // pictures taken so far
+    bool ended = false;                  // ok dropped at the end of the stream (not an error or a stall)
+    // Set at the end: a network stream with no end of its own (a broadcast,
+    // not a file served over HTTP), whose end means its publisher stopped.
+    bool live = false;
+    bool isDevice = false;    // built from a capture device
+    bool opaqueOnly = false;  // a device, the screen or the test bars: delivered as Rgb32 only
+    std::string error;        // last failure for the operator (UTF-8, in the interface language); the caller clears it
+    QString address;          // a URI source as shown: the address masked, a file's name; else empty
+    bool network = false;     // a URI source that is not a local file
+    std::string info;         // diagnostic description for log lines
+    int frames = 0;           // pictures taken so far
 
     // Monotonic clock in microseconds used by poll() for stall detection;
     // tests replace it to jump ahead.
@@ -115,6 +119,7 @@ private:
     void takeAudio();
     void takeVideo(orvessa::SampleRef sample);
     void checkStall();
+    void noteEnd();
     void describeFirstFrame(GstSample* sample);
     orvessa::CapsRef outputCaps(Size size) const;
 

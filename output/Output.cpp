@@ -53,6 +53,7 @@ Output::Output(int w, int h, bool stream, const std::string& location, int bitra
         if (encoder && branch) encoder->unsubscribe(branch);
         if (converter && pictures) converter->unsubscribe(pictures);
         if (pipeline) gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+        reserve.reset();
         bus.reset();
         pipeline.reset();
         videoSource = audioSource = nullptr;
@@ -66,6 +67,7 @@ Output::~Output() {
     if (encoder && branch) encoder->unsubscribe(branch);
     if (converter && pictures) converter->unsubscribe(pictures);
     if (pipeline) gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    reserve.reset();
     encoder.reset();
     converter.reset();
 }
@@ -109,6 +111,7 @@ void Output::buildRecording(const std::string& location, int bitrate) {
     sink = add("filesink");
     if (location.empty()) fail("Selecciona archivo de grabacion");
     g_object_set(sink, "location", location.c_str(), "sync", FALSE, nullptr);
+    reserve = std::make_unique<DiskReserve>(sink, location);
     linkChain({videoSource, vp8, videoQueue, mux});
     linkChain({audioSource, audioConvert, audioResample, vorbis, audioQueue, mux});
     linkChain({mux, sink});
@@ -303,19 +306,50 @@ void Output::poll() {
     if (isStream && !connected && ok) connected = sinkConnected();
     const guint64 last = lastLeftPts.load();
     while (last != unsetBase && pushedAt.size() > 1 && pushedAt[1].pts <= last) pushedAt.pop_front();
+    checkReserve();
     orvessa::MessageRef message = orvessa::popMessage(bus.get(), GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     if (!message) {
         // A shared stage that failed stops every output it feeds.
         GstMessage* shared = branched() ? encoder->poll() : converter->poll();
-        if (shared && ok) noteError(shared);
+        if (shared && ok && !endingSinceUs) {
+            // The WebM recording still ends its file through its own muxer;
+            // a branch of the shared encoder has no picture left to end on.
+            if (branched())
+                noteError(shared);
+            else
+                endAfterSharedFailure(shared);
+        }
+        if (endingSinceUs && g_get_monotonic_time() - endingSinceUs > endAfterFailureUs) ok = false;
         return;
     }
     ok = false;
     if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS) {
-        finished = true;
+        finished = !endingSinceUs;  // after a failure the file is whole, but the recording did not end as asked
         return;
     }
     noteError(message.get());
+}
+
+// A recording whose disk cannot give its file more room ends while the
+// room kept ahead still takes the ending.
+void Output::checkReserve() {
+    if (!reserve || !reserve->lost() || !ok || finishing) return;
+    orvessa::logLine("Grabación: el disco se llenó; se finaliza el archivo con el espacio reservado");
+    disk.stoppedForSpace = true;
+    finish();
+}
+
+// The conversion feeding a recording failed: no more pictures come, but
+// the file is still ended by its own muxer, so it plays to its last
+// picture. `ok` drops when that end arrives (or after endAfterFailureUs).
+void Output::endAfterSharedFailure(GstMessage* failed) {
+    noteError(failed);
+    ok = true;  // until the file is ended
+    finishing = true;
+    endingSinceUs = g_get_monotonic_time();
+    converter->unsubscribe(pictures);  // nothing more comes from it
+    gst_app_src_end_of_stream(GST_APP_SRC(videoSource));
+    gst_app_src_end_of_stream(GST_APP_SRC(audioSource));
 }
 
 // Keeps the fixed failure text in `error`, the reason in `failure`, and logs

@@ -32,6 +32,7 @@
 #include "base/Frame.h"
 #include "media/GstRef.h"
 #include "output/BitrateSample.h"
+#include "output/DiskReserve.h"
 #include "output/DiskWatch.h"
 #include "output/LossWatch.h"
 #include "output/OutputFailure.h"
@@ -186,6 +187,9 @@ public:
     static constexpr int vp8Threads = 1;
     // Pushed pictures remembered for droppedFrames() (1 min at 30 per second).
     static constexpr size_t maxPushedAt = 1800;
+    // How long a recording whose conversion failed waits for its own end of
+    // stream before it counts as ended anyway.
+    static constexpr gint64 endAfterFailureUs = 5'000'000;
 
     // Sets the pipeline playing: a recording's file sink opens its file
     // here, which waits for the disk. For Start::Later, once, on a worker
@@ -221,6 +225,14 @@ private:
     std::shared_ptr<PictureInput> pictures;
     std::shared_ptr<StreamEncoder> encoder;
     std::shared_ptr<StreamBranch> branch;
+    // A recording's room on the disk to finish its file; released once the
+    // pipeline is NULL (the file closed).
+    std::unique_ptr<DiskReserve> reserve;
+    // When a recording whose shared conversion failed sent its own end of
+    // stream (monotonic µs), 0 before; `error` already says why.
+    gint64 endingSinceUs = 0;
+    void endAfterSharedFailure(GstMessage* failed);
+    void checkReserve();
     // Presentation time and pictures pushed so far for each pushed picture
     // not yet known to have arrived; GUI thread.
     struct Pushed {

@@ -46,6 +46,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -484,31 +485,56 @@ public:
     // =====================================================================
     // MARK: undo of scene editing — window/undo.cpp
     // Every edit of the scene lists becomes one step of `undoStack`: the
-    // lists before and after (copies share pictures and sources). Edits are
-    // found by comparing with `undoShadow` after each editing command.
+    // lists before and after (copies share pictures). Edits are found by
+    // comparing with `undoShadow` after each editing command.
     // =====================================================================
     struct SceneSnapshot {
-        std::vector<SceneDef> lists[2];
+        std::vector<SceneDef> lists[2];  // every layer's `media` empty: the history runs no source
         int current[2] = {0, 0};
+        // The source of each layer of `lists`, in order, noted without
+        // keeping it alive; a deleted one has expired here.
+        std::vector<std::weak_ptr<Media>> sources;
     };
+    // Sources opened again by one restore, by the note they replace.
+    using ReopenedSources = std::vector<std::pair<std::weak_ptr<Media>, std::shared_ptr<Media>>>;
     void startUndo();
     // Pushes one step when the lists differ from `undoShadow`; steps of the
     // same control on the same layer merge.
     void recordEdit();
     void restoreSnapshot(const SceneSnapshot& snapshot);
+    std::shared_ptr<Media> restoredSource(const Layer& layer, const std::weak_ptr<Media>& had, ReopenedSources& opened);
     // Forgets the history (project opened, format switched).
     void resetUndo();
     SceneSnapshot snapshot() const;
     static QByteArray snapshotKey(const SceneSnapshot& snapshot);
-    // Drops a snapshot's hold on its sources; a last reference is retired.
-    void releaseSnapshot(SceneSnapshot& snapshot);
-    // A restarted video: the history refers to the new source, so the old
-    // one is released now and an undo never brings it back.
-    void swapSourceInHistory(const Media* old, const std::shared_ptr<Media>& fresh);
-    static void swapSource(SceneSnapshot& snapshot, const Media* old, const std::shared_ptr<Media>& fresh);
+    // Drops the sources of layers leaving the scenes; a last reference is retired.
+    void releaseLayers(std::vector<SceneDef>& list);
+    // A restarted or reopened source: the history refers to the new one, so
+    // an undo shows it rather than opening the old one again.
+    void swapSourceInHistory(const std::weak_ptr<Media>& old, const std::shared_ptr<Media>& fresh);
+    static void swapSource(SceneSnapshot& snapshot, const std::weak_ptr<Media>& old,
+                           const std::shared_ptr<Media>& fresh);
     QUndoStack undoStack;
     SceneSnapshot undoShadow;
     QByteArray undoShadowKey;
+
+    // =====================================================================
+    // MARK: reconnection of network sources — window/source_reconnect.cpp
+    // A network source that stops after it sent pictures is opened again
+    // with the outputs' backoff; a file keeps its end.
+    // =====================================================================
+    struct SourceRetry {
+        int attempt = 0;           // attempts scheduled so far
+        qint64 downSinceUs = 0;    // when it stopped (the tick clock)
+        qint64 nextAttemptUs = 0;  // 0: none scheduled
+        bool gaveUp = false;       // down for longer than the attempts go on
+    };
+    void reconnectSources(qint64 now);
+    void watchNetworkSource(const Layer& layer, qint64 now);
+    bool scheduleRetry(const Layer& layer, SourceRetry& retry, qint64 now);
+    void replaceSource(const std::shared_ptr<Media>& old, const std::shared_ptr<Media>& fresh);
+    // By the stopped source, or by the attempt that replaced it until it sends.
+    std::map<const Media*, SourceRetry> sourceRetries;
 
     // =====================================================================
     // MARK: keyboard shortcuts — window/shortcuts.cpp

@@ -79,7 +79,7 @@ bool StudioWindow::restartFileVideos() {
         if (layer.kind != Layer::Video || !layer.uri.startsWith("file:")) continue;
         try {
             auto fresh = openMedia(layer.uri);
-            swapSourceInHistory(layer.media.get(), fresh);  // the old one is not kept for undo
+            swapSourceInHistory(layer.media, fresh);  // the old one is not kept for undo
             retireMedia(std::move(layer.media));
             layer.media = std::move(fresh);
         } catch (const std::exception& error) {

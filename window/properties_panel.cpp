@@ -384,7 +384,7 @@ void StudioWindow::restartVideo() {
     Layer* layer = selectedLayer();
     if (!layer) return;
     auto fresh = openMedia(layer->uri);  // throws; the layer keeps its source
-    swapSourceInHistory(layer->media.get(), fresh);
+    swapSourceInHistory(layer->media, fresh);
     retireMedia(std::move(layer->media));
     layer->media = std::move(fresh);
 }

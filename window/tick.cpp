@@ -30,6 +30,7 @@ void StudioWindow::tick() {
     try {
         pollSources();
         const qint64 polled = monotonicClock();
+        reconnectSources(polled);
         watchCamera(polled);
         pollAudioInput();
         collectRetired();

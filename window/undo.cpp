@@ -1,13 +1,15 @@
 // Undo and redo of scene editing (Ctrl+Z / Ctrl+Shift+Z): adding, deleting,
 // moving and resizing layers, every property edit, and adding, renaming,
 // deleting and duplicating scenes. Each step keeps both scene lists as they
-// were before and after it; layer copies share their pictures and sources,
-// so a step costs a few strings, and undoing a deletion brings the very
-// source back. Edits are found rather than announced: after every editing
-// command (the source list refresh, the canvas's end of a drag, each
-// properties control) the lists are compared with `undoShadow`, the state
-// after the last step. GUI thread only. A source may be held last by a
-// step; such a last reference is retired, never dropped on this thread.
+// were before and after it: the layers' settings and their still pictures,
+// never a running source. A step notes each layer's source only weakly, so
+// a deleted source is stopped and released at once (retired to a worker);
+// undoing a step takes the very source back while something still runs it
+// (the scenes, a Program) and opens it again otherwise. Edits are found
+// rather than announced: after every editing command (the source list
+// refresh, the canvas's end of a drag, each properties control) the lists
+// are compared with `undoShadow`, the state after the last step. GUI thread
+// only.
 #include "window/StudioWindow.h"
 
 #include "media/Media.h"
@@ -28,17 +30,13 @@ class SceneStep : public QUndoCommand {
 public:
     SceneStep(StudioWindow& w, StudioWindow::SceneSnapshot before, StudioWindow::SceneSnapshot after, QString key)
         : window(w), before(std::move(before)), after(std::move(after)), key(std::move(key)) {}
-    ~SceneStep() override {
-        window.releaseSnapshot(before);
-        window.releaseSnapshot(after);
-    }
     // The edit is already done when the step is pushed.
     void redo() override {
         if (pushed) window.restoreSnapshot(after);
         pushed = true;
     }
     void undo() override { window.restoreSnapshot(before); }
-    void swapSource(const Media* old, const std::shared_ptr<Media>& fresh) {
+    void swapSource(const std::weak_ptr<Media>& old, const std::shared_ptr<Media>& fresh) {
         StudioWindow::swapSource(before, old, fresh);
         StudioWindow::swapSource(after, old, fresh);
     }
@@ -47,7 +45,6 @@ public:
     bool mergeWith(const QUndoCommand* other) override {
         auto* next = static_cast<const SceneStep*>(other);
         if (next->key != key) return false;
-        window.releaseSnapshot(after);
         after = next->after;
         return true;
     }
@@ -75,6 +72,11 @@ StudioWindow::SceneSnapshot StudioWindow::snapshot() const {
     for (int p = 0; p < 2; ++p) {
         s.lists[p] = scenes[p];
         s.current[p] = current[p];
+        for (SceneDef& scene : s.lists[p])
+            for (Layer& layer : scene.layers) {
+                s.sources.emplace_back(layer.media);
+                layer.media.reset();
+            }
     }
     return s;
 }
@@ -90,26 +92,32 @@ QByteArray StudioWindow::snapshotKey(const SceneSnapshot& s) {
     return QJsonDocument(lists).toJson(QJsonDocument::Compact);
 }
 
-void StudioWindow::releaseSnapshot(SceneSnapshot& s) {
-    for (auto& list : s.lists)
-        for (SceneDef& scene : list)
-            for (Layer& layer : scene.layers) {
-                if (layer.media && layer.media.use_count() == 1)
-                    retireMedia(std::move(layer.media));
-                else
-                    layer.media.reset();
-            }
+namespace {
+
+// Whether two notes name the same source, even after it has ended.
+bool sameSource(const std::weak_ptr<Media>& a, const std::weak_ptr<Media>& b) {
+    return !a.owner_before(b) && !b.owner_before(a);
 }
 
-void StudioWindow::swapSource(SceneSnapshot& s, const Media* old, const std::shared_ptr<Media>& fresh) {
-    for (auto& list : s.lists)
-        for (SceneDef& scene : list)
-            for (Layer& layer : scene.layers)
-                if (layer.media.get() == old) layer.media = fresh;
+}  // namespace
+
+void StudioWindow::releaseLayers(std::vector<SceneDef>& list) {
+    for (SceneDef& scene : list)
+        for (Layer& layer : scene.layers) {
+            if (layer.media && layer.media.use_count() == 1)
+                retireMedia(std::move(layer.media));
+            else
+                layer.media.reset();
+        }
 }
 
-void StudioWindow::swapSourceInHistory(const Media* old, const std::shared_ptr<Media>& fresh) {
-    if (!old) return;  // layers without a source (cameras) stay without one
+void StudioWindow::swapSource(SceneSnapshot& s, const std::weak_ptr<Media>& old, const std::shared_ptr<Media>& fresh) {
+    for (std::weak_ptr<Media>& source : s.sources)
+        if (sameSource(source, old)) source = fresh;
+}
+
+void StudioWindow::swapSourceInHistory(const std::weak_ptr<Media>& old, const std::shared_ptr<Media>& fresh) {
+    if (sameSource(old, {})) return;  // layers without a source (cameras) stay without one
     // The stack hands out its steps as const; they are this file's own.
     for (int i = 0; i < undoStack.count(); ++i)
         static_cast<SceneStep*>(const_cast<QUndoCommand*>(undoStack.command(i)))->swapSource(old, fresh);
@@ -118,7 +126,6 @@ void StudioWindow::swapSourceInHistory(const Media* old, const std::shared_ptr<M
 
 void StudioWindow::resetUndo() {
     undoStack.clear();
-    releaseSnapshot(undoShadow);
     undoShadow = snapshot();
     undoShadowKey = snapshotKey(undoShadow);
 }
@@ -147,16 +154,46 @@ void StudioWindow::recordEdit() {
     undoStack.push(new SceneStep(*this, std::move(before), std::move(now), key));
 }
 
+// A source still running somewhere is taken back as it is; one released
+// since is opened again, once however many layers shared it, and the
+// history then names the new one.
+std::shared_ptr<Media> StudioWindow::restoredSource(const Layer& layer, const std::weak_ptr<Media>& had,
+                                                    ReopenedSources& opened) {
+    if (sameSource(had, {})) return nullptr;
+    if (auto running = had.lock()) return running;
+    for (const auto& [old, fresh] : opened)
+        if (sameSource(old, had)) return fresh;
+    if (layer.kind != Layer::Video && layer.kind != Layer::Screen) return nullptr;
+    try {
+        auto fresh = layer.kind == Layer::Screen
+                         ? std::make_shared<Media>(format.width(), format.height(), nullptr, "", false, true)
+                         : openMedia(layer.uri);
+        swapSourceInHistory(had, fresh);
+        opened.emplace_back(had, fresh);
+        return fresh;
+    } catch (const std::exception& error) {
+        notify(T(error.what()) + ": " + layer.name);
+        return nullptr;
+    }
+}
+
 void StudioWindow::restoreSnapshot(const SceneSnapshot& s) {
+    // The layers take their sources before the lists they replace let go,
+    // so a source in both is never stopped.
+    std::vector<SceneDef> lists[2] = {s.lists[0], s.lists[1]};
+    const std::vector<std::weak_ptr<Media>> sources = s.sources;  // `s` may be a step the reopening updates
+    ReopenedSources opened;
+    size_t next = 0;
+    for (auto& list : lists)
+        for (SceneDef& scene : list)
+            for (Layer& layer : scene.layers)
+                if (next < sources.size()) layer.media = restoredSource(layer, sources[next++], opened);
     for (int p = 0; p < 2; ++p) {
-        SceneSnapshot old;
-        old.lists[p] = std::move(scenes[p]);
-        releaseSnapshot(old);
-        scenes[p] = s.lists[p];
+        std::vector<SceneDef> old = std::exchange(scenes[p], std::move(lists[p]));
+        releaseLayers(old);
         current[p] = s.current[p];
     }
-    releaseSnapshot(undoShadow);
-    undoShadow = s;
+    undoShadow = snapshot();
     undoShadowKey = snapshotKey(undoShadow);
     if (canvas) canvas->scene = nullptr;  // re-pointed below
     refreshSceneList();

@@ -13,6 +13,9 @@
 #include <QDeadlineTimer>
 #include <QTest>
 #include <functional>
+#include <mutex>
+#include <thread>
+
 #include <gst/gst.h>
 
 namespace media_fixtures {
@@ -128,5 +131,30 @@ inline bool tickUntil(Media& m, const std::function<bool()>& done, int timeoutMs
     }
     return false;
 }
+// Notes when and on which thread a pipeline is finalised (its last
+// reference dropped), to check a teardown happened off the GUI thread.
+class PipelineEnd {
+public:
+    explicit PipelineEnd(GstElement* pipeline) { g_object_weak_ref(G_OBJECT(pipeline), &PipelineEnd::ended, this); }
+    bool done() {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return finalised;
+    }
+    bool onThisThread() {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return thread == std::this_thread::get_id();
+    }
+
+private:
+    static void ended(gpointer data, GObject*) {
+        auto* self = static_cast<PipelineEnd*>(data);
+        const std::lock_guard<std::mutex> lock(self->mutex);
+        self->thread = std::this_thread::get_id();
+        self->finalised = true;
+    }
+    std::mutex mutex;
+    bool finalised = false;
+    std::thread::id thread;
+};
 
 }  // namespace media_fixtures

@@ -307,6 +307,8 @@ private slots:
             },
             20000));
         QVERIFY2(m.error.empty(), m.error.c_str());
+        QVERIFY(m.ended);
+        QVERIFY(!m.live);  // a file's end, over HTTP too: nothing to reconnect
         QVERIFY(m.frames > 0);
         QCOMPARE(m.frame.width, 640);
         QCOMPARE(m.frame.height, 360);

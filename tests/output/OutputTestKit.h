@@ -9,6 +9,7 @@
 #include "output/ProgramAudio.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 #include <gst/app/gstappsink.h>
 
@@ -135,6 +136,26 @@ inline Decoded decodeRecording(const QString& path) {
     out.complete = videoDone && audioDone;
     gst_element_set_state(pipeline.get(), GST_STATE_NULL);
     return out;
+}
+
+// Errors ffmpeg reports while decoding every frame of `path`; "exit" and the
+// code when it failed outright; a note when it took longer than `limitMs`.
+inline QString decodeErrors(const QString& path, int limitMs = 60000) {
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-i", path, "-f", "null", "-"});
+    if (!ffmpeg.waitForFinished(limitMs)) return "ffmpeg did not finish";
+    const QString errors = QString::fromUtf8(ffmpeg.readAllStandardError());
+    return ffmpeg.exitCode() == 0 ? errors : QString("exit %1: %2").arg(ffmpeg.exitCode()).arg(errors);
+}
+
+// The duration a file's header gives, in seconds; -1 when it gives none.
+inline double statedDuration(const QString& path) {
+    QProcess ffprobe;
+    ffprobe.start("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1", path});
+    if (!ffprobe.waitForFinished(30000) || ffprobe.exitCode() != 0) return -1;
+    bool number = false;
+    const double seconds = QString::fromUtf8(ffprobe.readAllStandardOutput()).trimmed().toDouble(&number);
+    return number ? seconds : -1;
 }
 
 }  // namespace output_test

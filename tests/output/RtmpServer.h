@@ -130,6 +130,40 @@ private:
     QTcpServer server;
 };
 
+// A live camera publishing to `url` (test bars and H.264 in FLV), as an
+// encoder in the church's network would; start() again after stop().
+class RtmpPublisher {
+public:
+    explicit RtmpPublisher(const QString& url) : location(url) {}
+    ~RtmpPublisher() { stop(); }
+    RtmpPublisher(const RtmpPublisher&) = delete;
+    RtmpPublisher& operator=(const RtmpPublisher&) = delete;
+    bool start() {
+        const QString line = QString("videotestsrc is-live=true pattern=ball ! video/x-raw,width=320,height=180,"
+                                     "framerate=30/1 ! openh264enc ! h264parse ! flvmux streamable=true ! "
+                                     "rtmp2sink location=\"%1\"")
+                                 .arg(location);
+        orvessa::ErrorRef error;
+        pipeline = orvessa::ElementRef::adopt(gst_parse_launch(line.toUtf8().constData(), error.out()));
+        return pipeline && !error &&
+               gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+    }
+    // Stops publishing as an encoder does: end of stream, then the connection closed.
+    void stop() {
+        if (!pipeline) return;
+        gst_element_send_event(pipeline.get(), gst_event_new_eos());
+        orvessa::BusRef bus = orvessa::BusRef::adopt(gst_element_get_bus(pipeline.get()));
+        orvessa::MessageRef ended = orvessa::MessageRef::adopt(
+            gst_bus_timed_pop_filtered(bus.get(), 5 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
+        gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+        pipeline.reset();
+    }
+
+private:
+    QString location;
+    orvessa::ElementRef pipeline;
+};
+
 // Plays one stream back: counts the video and audio buffers that arrive and
 // keeps the caps of both (as parsed H.264 / AAC, and the decoded picture).
 class RtmpReader {

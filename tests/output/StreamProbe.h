@@ -46,16 +46,6 @@ inline std::vector<Packet> probePackets(const QString& path, QString* errors = n
     return packets;
 }
 
-// Errors ffmpeg reports while decoding every frame of `path`; "exit" and the
-// code when it failed outright.
-inline QString decodeErrors(const QString& path) {
-    QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-v", "error", "-i", path, "-f", "null", "-"});
-    if (!ffmpeg.waitForFinished(60000)) return "ffmpeg did not finish";
-    const QString errors = QString::fromUtf8(ffmpeg.readAllStandardError());
-    return ffmpeg.exitCode() == 0 ? errors : QString("exit %1: %2").arg(ffmpeg.exitCode()).arg(errors);
-}
-
 // ffmpeg run on `path` with `arguments` after the input, its whole output
 // (stdout then stderr); empty when it fails.
 inline QString runFfmpeg(const QString& path, const QStringList& arguments) {

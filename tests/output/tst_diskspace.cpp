@@ -16,8 +16,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
+
+#include <sys/stat.h>
 
 using namespace output_test;
 
@@ -30,6 +33,7 @@ private slots:
     void verdict();
     void almostFullDiskRefusesTheStart();
     void fillingDiskWarnsThenEndsTheRecording();
+    void aDiskFilledByAnotherProgramLeavesAFinishedFile();
     void aFailedWriteSaysTheDiskIsFull();
     void aHangingQueryNeverHoldsTheCheck();
 
@@ -42,6 +46,30 @@ private:
 namespace {
 
 constexpr qint64 MB = 1000 * 1000;
+
+// A small file system of its own (tmpfs) that really fills; mounting needs root.
+struct SmallDisk {
+    QTemporaryDir where;
+    bool mounted = false;
+    explicit SmallDisk(int megabytes) {
+        const QString size = QString("size=%1m").arg(megabytes);
+        mounted = QProcess::execute("mount", {"-t", "tmpfs", "-o", size, "tmpfs", where.path()}) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted) QProcess::execute("umount", {where.path()});
+    }
+};
+
+// A picture of noise, which the encoder cannot squeeze: the file grows at
+// about the recording's bitrate.
+orvessa::Frame noiseFrame(int width, int height, quint32 seed) {
+    orvessa::Frame frame = solidFrame(width, height, 0, 0, 0);
+    for (uint8_t& byte : frame.data) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = uint8_t(seed >> 24);
+    }
+    return frame;
+}
 
 }  // namespace
 
@@ -129,6 +157,49 @@ void DiskSpaceTest::fillingDiskWarnsThenEndsTheRecording() {
     QVERIFY(play.waitForFinished(30000));
     QCOMPARE(play.exitCode(), 0);
     QCOMPARE(QString::fromUtf8(play.readAllStandardError() + play.readAllStandardOutput()), QString());
+    const Decoded decoded = decodeRecording(path);
+    QVERIFY(decoded.complete);
+    QCOMPARE(int(decoded.frames.size()), fed);
+}
+
+// Another program fills the disk between two checks (the free-space seam
+// still says plenty): the room kept ahead of the file takes the ending, the
+// recording finishes by itself, and the file plays to its last picture
+// with its duration. The room not used goes back with the recording.
+void DiskSpaceTest::aDiskFilledByAnotherProgramLeavesAFinishedFile() {
+    SmallDisk disk(48);
+    if (!disk.mounted) QSKIP("a small tmpfs cannot be mounted here (needs root)");
+    const QString path = disk.where.filePath("culto.webm");
+    auto recording = Destination::startRecording(path, 320, 180);
+    int fed = 0;
+    auto feedOne = [&] {
+        if (!waitForRoom(*recording)) return false;
+        recording->feed(noiseFrame(320, 180, quint32(fed)), toneBlock(0.2f), tickNs(fed));
+        ++fed;
+        recording->poll();
+        return true;
+    };
+    for (int i = 0; i < 60; ++i) QVERIFY(feedOne());
+    QProcess filler;
+    filler.start("dd", {"if=/dev/zero", "of=" + disk.where.filePath("relleno"), "bs=1M"});
+    QVERIFY(filler.waitForFinished(30000));
+    QVERIFY2(filler.exitCode() != 0, "dd found room for everything");  // it stopped on the full disk
+    for (QDeadlineTimer deadline(30000); recording->ok && !recording->finishing && !deadline.hasExpired();)
+        QVERIFY(feedOne());
+    QVERIFY2(recording->finishing, recording->error.c_str());
+    recording->awaitEnd(20'000'000);
+    QVERIFY2(recording->finished, recording->error.c_str());
+    QCOMPARE(Destination::recordingEndText(*recording),
+             QString::fromUtf8("Disco casi lleno: la grabación se detuvo y se guardó"));
+    recording.reset();
+    struct stat file {};
+    QCOMPARE(stat(path.toLocal8Bit().constData(), &file), 0);
+    QVERIFY2(qint64(file.st_blocks) * 512 < qint64(file.st_size) + 1024 * 1024,
+             qPrintable(QString("%1 bytes kept for %2").arg(qint64(file.st_blocks) * 512).arg(file.st_size)));
+    QCOMPARE(decodeErrors(path), QString());
+    const double duration = statedDuration(path);
+    QVERIFY2(std::abs(duration - fed / 30.0) < 0.25,
+             qPrintable(QString("%1 s for %2 pictures").arg(duration).arg(fed)));
     const Decoded decoded = decodeRecording(path);
     QVERIFY(decoded.complete);
     QCOMPARE(int(decoded.frames.size()), fed);

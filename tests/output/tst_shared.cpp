@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <future>
 #include <memory>
 
@@ -303,6 +304,31 @@ private slots:
         QVERIFY(failed && !failed->ok);  // still held while the next one ran
         if (stream) return;
         const Decoded decoded = decodeRecording(dir.filePath("segundo.webm"));
+        QVERIFY(decoded.complete);
+        QCOMPARE(int(decoded.frames.size()), ticks);
+    }
+
+    // A recording whose shared conversion fails is still ended by its own
+    // muxer: the failure is said, and the file plays to its last picture
+    // with its duration.
+    void aRecordingWhoseConversionFailsIsStillFinished() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("cortada.webm");
+        SharedEncoding encoding;
+        auto recording = Destination::startRecording(path, width, height, Output::PixelOrder::Rgba, &encoding);
+        const int ticks = 45;
+        QVERIFY2(feedPaced(*recording, 0, ticks, movingBar, [](int) { return toneBlock(0.2f); }),
+                 recording->error.c_str());
+        QVERIFY(waitForRoom(*recording));
+        QVERIFY(encoding.converter(width, height, Output::PixelOrder::Rgba)->feed(orvessa::Frame(2, 2), tickNs(ticks)));
+        QTRY_VERIFY_WITH_TIMEOUT((recording->poll(), !recording->ok), 20000);
+        QVERIFY(!recording->finished);
+        QVERIFY(!recording->error.empty());
+        recording.reset();
+        QCOMPARE(decodeErrors(path), QString());
+        QVERIFY2(std::abs(statedDuration(path) - ticks / 30.0) < 0.25,
+                 qPrintable(QString::number(statedDuration(path))));
+        const Decoded decoded = decodeRecording(path);
         QVERIFY(decoded.complete);
         QCOMPARE(int(decoded.frames.size()), ticks);
     }

@@ -183,10 +183,8 @@ private slots:
         QCOMPARE(w->sceneBox->currentText(), shown);
         QCOMPARE(w->canvas->scene, w->scene());
         if (answer == QMessageBox::Yes) {
-            // Kept by the undo history until it lets go, then released on
-            // a teardown task, not here.
-            QVERIFY(!source.expired());
-            w->undoStack.clear();
+            // Released at once on a teardown task (the undo history keeps
+            // no running source; an undo opens it again).
             QTRY_VERIFY_WITH_TIMEOUT(source.expired(), 5000);
         } else {
             QVERIFY(!source.expired());
@@ -311,9 +309,7 @@ private slots:
         QVERIFY(w->scene()->layers.empty());
         QCOMPARE(w->canvas->selected, -1);
         QCOMPARE(w->sourceList->count(), 0);
-        QVERIFY(!source.expired());  // Ctrl+Z can still bring it back
-        w->undoStack.clear();
-        QTRY_VERIFY_WITH_TIMEOUT(source.expired(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(source.expired(), 5000);  // stopped at once; Ctrl+Z opens it again
         QVERIFY(w->propsForm->findChildren<QLineEdit*>().isEmpty());
     }
 

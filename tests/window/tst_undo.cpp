@@ -1,13 +1,14 @@
 // Undo and redo of scene editing with the real keys (Ctrl+Z, Ctrl+Shift+Z)
 // on a window on screen: every kind of edit comes back step by step, a
-// deleted layer comes back with its very source, typing in one field is
-// one step, and the history reaches far beyond 50 steps.
+// deleted layer's source stops at once and opens again on undo, typing in
+// one field is one step, and the history reaches far beyond 50 steps.
 #include "media/Media.h"
 #include "media/MediaFixtures.h"
 #include "support/TestMain.h"
 #include "ui/Canvas.h"
 #include "window/EditingFixture.h"
 
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QJsonDocument>
 #include <QLineEdit>
@@ -25,6 +26,11 @@ using namespace sorvanta_test;
 namespace {
 
 // Both scene lists and current indexes as a comparable text.
+// The entries of a /proc folder: open descriptors, running threads.
+int entriesIn(const char* folder) {
+    return int(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
+}
+
 QString state(StudioWindow& w) {
     QStringList parts;
     for (int p = 0; p < 2; ++p) {
@@ -136,22 +142,71 @@ private slots:
         QCOMPARE(w->sourceList->count(), int(w->scene()->layers.size()));
     }
 
-    void deletingAsksNothingAndUndoBringsTheSameSourceBack() {
+    // A deleted source is stopped and released on a worker at once, not
+    // kept running for undo; Ctrl+Z opens it again and it delivers.
+    void deletingStopsTheSourceAndUndoOpensItAgain_data() {
+        QTest::addColumn<bool>("screen");
+        QTest::newRow("video file") << false;
+        QTest::newRow("screen capture") << true;
+    }
+    void deletingStopsTheSourceAndUndoOpensItAgain() {
+        QFETCH(bool, screen);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("culto.webm");
+        QVERIFY(media_fixtures::makeWebm(file, "ball", "160x120", 300, 0));
         ShownWindow w;
-        Layer video = named(Layer::Video, "culto");
-        video.uri = "file:///culto.webm";
-        video.media = std::make_shared<Media>(160, 120, nullptr, "", true, false);
-        const Media* source = video.media.get();
-        w->scene()->layers = {std::move(video)};
-        w->refreshSceneList();
-        w->canvas->select(0);
+        if (screen)
+            w->addScreenLayer();
+        else
+            w->addVideoLayer(QUrl::fromLocalFile(file).toString());
+        std::weak_ptr<Media> old = w->scene()->layers.back().media;
+        QVERIFY(runUntil(*w.window, [&] { return old.lock()->frames > 0; }));
+        media_fixtures::PipelineEnd ended(old.lock()->pipeline.get());
+        w->canvas->select(int(w->scene()->layers.size()) - 1);
         // refuseDialogs warns about any box; none may open.
         QTest::mouseClick(w->deleteLayerButton, Qt::LeftButton);
-        QVERIFY(w->scene()->layers.empty());
-        undoKey(*w.window);
         QCOMPARE(w->scene()->layers.size(), size_t(1));
-        QCOMPARE(w->scene()->layers[0].media.get(), source);
-        QCOMPARE(w->sourceList->count(), 1);
+        QVERIFY(runUntil(
+            *w.window, [&] { return old.expired() && ended.done() && w->retiring.empty(); }, 20000));
+        QVERIFY(!ended.onThisThread());
+        undoKey(*w.window);
+        QCOMPARE(w->scene()->layers.size(), size_t(2));
+        QCOMPARE(w->sourceList->count(), 2);
+        std::weak_ptr<Media> back = w->scene()->layers.back().media;
+        QVERIFY(back.lock());
+        QVERIFY(runUntil(*w.window, [&] { return back.lock()->frames > 2; }));
+        redoKey(*w.window);
+        QCOMPARE(w->scene()->layers.size(), size_t(1));
+        QVERIFY(runUntil(
+            *w.window, [&] { return back.expired(); }, 20000));
+    }
+
+    // Sources added and deleted again and again leave no pipeline behind:
+    // the process's descriptors and threads come back to where they were.
+    void addingAndDeletingSourcesLeavesNothingRunning() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("culto.webm");
+        QVERIFY(media_fixtures::makeWebm(file, "ball", "160x120", 300, 1.0));
+        ShownWindow w;
+        auto cycle = [&] {
+            w->addVideoLayer(QUrl::fromLocalFile(file).toString());
+            std::weak_ptr<Media> added = w->scene()->layers.back().media;
+            if (!runUntil(*w.window, [&] { return added.lock()->frames > 0; })) return false;
+            w->canvas->select(int(w->scene()->layers.size()) - 1);
+            QTest::mouseClick(w->deleteLayerButton, Qt::LeftButton);
+            return runUntil(
+                *w.window, [&] { return added.expired() && w->retiring.empty(); }, 20000);
+        };
+        QVERIFY(cycle());  // the framework's plugins and pools are set up once
+        const int descriptors = entriesIn("/proc/self/fd");
+        const int threads = entriesIn("/proc/self/task");
+        for (int i = 0; i < 10; ++i) QVERIFY(cycle());
+        QCOMPARE(w->undoStack.count(), 22);
+        // Idle pool threads of the framework linger a little before they end.
+        QVERIFY(runUntil(
+            *w.window, [&] { return std::abs(entriesIn("/proc/self/task") - threads) <= 2; }, 30000));
+        QVERIFY2(std::abs(entriesIn("/proc/self/fd") - descriptors) <= 2,
+                 qPrintable(QString("%1 -> %2").arg(descriptors).arg(entriesIn("/proc/self/fd"))));
     }
 
     void typingInOneFieldIsOneStep() {

@@ -17,9 +17,6 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include <mutex>
-#include <thread>
-
 using media_fixtures::FileServer;
 using media_fixtures::makeWebm;
 using sorvanta_test::DrivenWindow;
@@ -267,34 +264,16 @@ private slots:
     }
     void retakingAFileVideoStopsTheOldOneOffTheInterfaceThread() {
         QFETCH(int, program);
-        struct Ended {
-            std::mutex mutex;
-            bool done = false;
-            std::thread::id thread;
-        } ended;
         DrivenWindow w;
         w->chooseProgram(program);
         w->addVideoLayer(QUrl::fromLocalFile(files.filePath("Culto.webm")).toString());
         w->take();
         const SceneDef& onAir = program == 0 ? w->streamProgram : w->hallProgram;
         QVERIFY(onAir.layers.back().media);
-        g_object_weak_ref(
-            G_OBJECT(onAir.layers.back().media->pipeline.get()),
-            [](gpointer data, GObject*) {
-                auto* e = static_cast<Ended*>(data);
-                const std::lock_guard<std::mutex> lock(e->mutex);
-                e->thread = std::this_thread::get_id();
-                e->done = true;
-            },
-            &ended);
+        media_fixtures::PipelineEnd ended(onAir.layers.back().media->pipeline.get());
         w->take();
-        QTRY_VERIFY_WITH_TIMEOUT(([&] {
-                                     const std::lock_guard<std::mutex> lock(ended.mutex);
-                                     return ended.done;
-                                 }()),
-                                 20000);
-        const std::lock_guard<std::mutex> lock(ended.mutex);
-        QVERIFY(ended.thread != std::this_thread::get_id());
+        QTRY_VERIFY_WITH_TIMEOUT(ended.done(), 20000);
+        QVERIFY(!ended.onThisThread());
     }
 
     // A video whose file is gone by the time the format changes keeps its
