@@ -8,7 +8,8 @@
 #     cgroup CPU quota (80,000 µs every 100,000 µs), for both formats;
 # each with the gst-launch floor (the same encodes of a test source) under
 # the same conditions, and the glass-to-glass time (tick to the loopback
-# server, `--glass`) idle and on the old-computer profile.
+# server, `--glass`) idle, beside the same-priority competitors and on the
+# old-computer profile.
 #
 #   bench/old_computer.sh [build=build] [seconds=60]
 #   CORES=2,3 to choose the cores (default: the two least busy over 1 s).
@@ -160,6 +161,7 @@ for format in mkv webm; do
   compete same; floor $format; stop_competitor
 done
 case_run "mkv, ordinary user, idle, glass to glass" none --mkv --glass
+case_run "mkv, ordinary user, beside stress-ng --cpu 2 at the same priority, glass to glass" same --mkv --glass
 
 if [ -n "$group" ]; then
   export OLD=1
