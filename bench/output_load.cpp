@@ -4,7 +4,7 @@
 // timer as the main tick does, for a duration given on the command line.
 //
 //   taskset -c 0,1 bench_output_load [seconds=60] [--destinations N=1]
-//       [--sweep] [--bgrx] [--vp8-threads N] [--vp8-speed N] [--mkv]
+//       [--sweep] [--bgrx] [--vp8-threads N] [--vp8-speed N] [--mkv] [--glass]
 //
 // --mkv records Matroska from the destinations' H.264 encode (with no
 // destination, the encode runs for the recording alone) instead of WebM.
@@ -15,6 +15,14 @@
 // frame that reached the file (the per-second figure hides the real demand
 // when frames are dropped), late ticks, and the growth of resident memory
 // after the first 10 s.
+//
+// --glass also measures the time from a picture entering the tick to its
+// arrival at the loopback server: each picture carries its number in a row
+// of black and white blocks, a player in this process reads the first
+// stream back from the server, and the arrival of each H.264 picture (on
+// the player's first pad, before decoding) is matched, through the number
+// decoded from it, with the monotonic time it was fed. The player's decoding
+// counts in this run's CPU figures.
 #include "media/GstRef.h"
 #include "output/Destination.h"
 #include "output/ProgramAudio.h"
@@ -22,6 +30,8 @@
 #include "tests/output/ElementSettings.h"
 #include "tests/output/RtmpServer.h"
 #include "tests/output/StreamProbe.h"
+
+#include "GlassClock.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -66,7 +76,8 @@ long residentKiB() {
 // bar and a moving block of fine detail, so the encoders do real work.
 class Picture {
 public:
-    Picture() : base(width, height) {
+    // `numbered`: each picture carries its number (glass::drawNumber).
+    explicit Picture(bool numbered = false) : base(width, height), numbered(numbered) {
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
                 uint8_t* p = &base.data[(size_t(y) * width + x) * 4];
@@ -78,6 +89,7 @@ public:
     const orvessa::Frame& frame(int n) {
         current = base;
         paint(current.data.data(), n);
+        if (numbered) glass::drawNumber(current.data.data(), width, n);
         return current;
     }
     // The same bytes seen as the painter's native order (colours swapped,
@@ -95,6 +107,7 @@ public:
             for (const QRect& r : next.changed) restore(next.image.bits(), r);
         }
         next.changed = paint(next.image.bits(), n);
+        if (numbered) next.changed.push_back(glass::drawNumber(next.image.bits(), width, n));
         return next.image;
     }
 
@@ -122,6 +135,7 @@ private:
     orvessa::Frame base;
     orvessa::Frame current;
     Painted images[2];
+    bool numbered = false;
 };
 
 // Video buffers in a WebM file, counted without decoding.
@@ -156,6 +170,7 @@ struct Options {
     int vp8Threads = 0;   // 0: as built
     int vp8Speed = -100;  // as built
     bool mkv = false;
+    bool glass = false;
 };
 
 struct Result {
@@ -165,6 +180,10 @@ struct Result {
     long rssAt10 = 0, rssEnd = 0, rssPeak = 0;
     bool finished = false;
     std::string failure;
+    std::vector<qint64> glassUs;  // --glass: tick to server, one per picture read back
+    size_t glassDecoded = 0;
+    double warnedAt = -1;  // s into the run of the recording's loss warning; -1: none
+    int firstLossAt = -1;  // picture fed when the recording first lacked one; -1: none
 };
 
 int videoPackets(const QString& path) {
@@ -194,7 +213,10 @@ Result runOnce(QCoreApplication& app, output_test::RtmpServer& server, const Opt
     if (o.vp8Threads > 0) setVp8(*recording, "threads", o.vp8Threads);
     if (o.vp8Speed > -100) setVp8(*recording, "cpu-used", o.vp8Speed);
 
-    Picture picture;
+    Picture picture(o.glass);
+    std::unique_ptr<glass::Player> player;
+    if (o.glass && !keys.isEmpty()) player = std::make_unique<glass::Player>(server.url("rec") + "/" + keys.front());
+    std::vector<qint64> fedAtUs(size_t(o.seconds) * 30, 0);
     std::deque<float> input, voice;
     const qint64 start = g_get_monotonic_time();
     qint64 nextFrame = start;
@@ -222,6 +244,7 @@ Result runOnce(QCoreApplication& app, output_test::RtmpServer& server, const Opt
         for (int i = 0; i < programAudioValues; ++i) input.push_back(0.2f * float(std::sin(i * 0.13)));
         const std::vector<float> sound = mixProgramAudio(input, voice, nullptr, {}, 100, 100);
         const guint64 tick = guint64(t - start) * 1000;
+        if (frame < int(fedAtUs.size())) fedAtUs[size_t(frame)] = now;
         std::vector<Output*> all{recording.get()};
         for (auto& s : streams) all.push_back(s.get());
         if (o.bgrx) {
@@ -232,6 +255,11 @@ Result runOnce(QCoreApplication& app, output_test::RtmpServer& server, const Opt
             for (Output* out : all) out->feed(f, sound, tick);
         }
         for (Output* out : all) out->poll();
+        if (player) player->drain();
+        // The warning the window's status line would show, from the same watch.
+        if (r.firstLossAt < 0 && recording->droppedFrames() > 0) r.firstLossAt = r.fed;
+        if (r.warnedAt < 0 && !Destination::watchRecordingLoss(*recording, now).isEmpty())
+            r.warnedAt = double(now - start) / 1e6;
         ++r.fed;
         ++frame;
         r.rssPeak = std::max(r.rssPeak, residentKiB());
@@ -253,6 +281,13 @@ Result runOnce(QCoreApplication& app, output_test::RtmpServer& server, const Opt
         if (!s->ok) r.failure += "stream '" + s->error + "' ";
     if (!recording->ok) r.failure += "recording '" + recording->error + "'";
 
+    if (player) {
+        // The last pictures may still be on their way to the player.
+        for (int i = 0; i < 20; ++i, g_usleep(50000)) player->drain();
+        r.glassUs = player->delays(fedAtUs);
+        r.glassDecoded = player->decoded();
+        player.reset();
+    }
     recording->finish();
     recording->awaitEnd(10000000);
     r.finished = recording->finished;
@@ -290,6 +325,15 @@ void report(const Options& o, int destinations, const Result& r) {
     std::printf(
         "cpu                  %.3f s per s of video (%.3f after the first 10 s), %.2f ms per frame in the file\n",
         r.cpuPerSecond, r.cpuAfter10, r.cpuPerFrameMs);
+    if (r.firstLossAt >= 0)
+        std::printf("recording losses     first at picture %d (%.1f s); loss warning %s\n", r.firstLossAt,
+                    r.firstLossAt / 30.0,
+                    r.warnedAt < 0 ? "never" : qPrintable(QString("at %1 s").arg(r.warnedAt, 0, 'f', 1)));
+    if (o.glass)
+        std::printf("glass to glass       tick to server: median %.1f ms, 95th percentile %.1f ms, max %.1f ms "
+                    "(%zu pictures read back, %zu decoded)\n",
+                    glass::quantile(r.glassUs, 0.5) / 1000.0, glass::quantile(r.glassUs, 0.95) / 1000.0,
+                    glass::quantile(r.glassUs, 1.0) / 1000.0, r.glassUs.size(), r.glassDecoded);
     std::printf("memory               %ld KiB at 10 s, %ld KiB at end (growth %ld KiB), peak %ld KiB\n", r.rssAt10,
                 r.rssEnd, r.rssEnd - r.rssAt10, r.rssPeak);
     std::fflush(stdout);
@@ -304,6 +348,8 @@ int run(QCoreApplication& app) {
             o.bgrx = true;
         else if (args[i] == "--mkv")
             o.mkv = true;
+        else if (args[i] == "--glass")
+            o.glass = true;
         else if (args[i] == "--sweep")
             o.sweep = true;
         else if (args[i] == "--vp8-threads" && i + 1 < args.size())
@@ -315,7 +361,7 @@ int run(QCoreApplication& app) {
         else
             o.seconds = std::max(1, args[i].toInt());
     }
-    const QString conf = QFileInfo(QString(__FILE__)).absolutePath() + "/../tests/output/nginx-rtmp.conf.in";
+    const QString conf = QStringLiteral(SORVANTA_SOURCE_DIR) + "/tests/output/nginx-rtmp.conf.in";
     output_test::RtmpServer server(conf);
     if (!server.started()) {
         std::fprintf(stderr, "nginx did not start: %s\n", qPrintable(server.log()));

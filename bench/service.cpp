@@ -60,6 +60,9 @@ void buildScenes(StudioWindow& w) {
     w.titleEdit->setText("Culto dominical");
 }
 
+// Frames composed at each level of the outputs' backlog (OutputBacklog).
+int framesAtLevel[3] = {0, 0, 0};
+
 // Runs the event loop for `ms`, counting the frames the tick composes.
 int runCounting(StudioWindow& w, int ms) {
     QElapsedTimer t;
@@ -72,6 +75,7 @@ int runCounting(StudioWindow& w, int ms) {
         // The tick's 5 ms timer wakes it.
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         if (w.nextFrame != last) {
+            framesAtLevel[int(w.backlog.level())] += int((w.nextFrame - last + 16666) / 33333);
             frames += int((w.nextFrame - last + 16666) / 33333);
             last = w.nextFrame;
         }
@@ -144,6 +148,9 @@ int main(int argc, char** argv) {
         std::printf("frames fed to the stream %d\n", fedStream);
         std::printf("last minute: Preview kept %llu, hall kept %llu, frames missed %llu\n",
                     (unsigned long long)previewKept, (unsigned long long)hallKept, (unsigned long long)missed);
+        std::printf("outputs' backlog         frames with nothing reduced %d, Preview reduced %d, "
+                    "Preview and hall reduced %d\n",
+                    framesAtLevel[0], framesAtLevel[1], framesAtLevel[2]);
         std::printf("frames in the recording  %zu (complete: %s)\n", file.frames.size(), file.complete ? "yes" : "no");
         std::printf("pictures received        %d\n", received);
         std::printf("recording sound          %.2f s for %.2f s of picture\n", soundSeconds, videoSeconds);

@@ -59,6 +59,9 @@ void StudioWindow::buildStatusBar() {
         const QString name = T(Destination::presetName(i).toUtf8().constData());
         fitTexts(label, {outputFigure(name, longest, 99999, 9999)});
     }
+    bar->addPermanentWidget(backlogFigure = figureLabel());
+    fitTexts(backlogFigure, {T("Salidas atrasadas: Vista previa reducida"),
+                             T("Salidas atrasadas: Vista previa y pantallas de sala reducidas")});
     bar->addPermanentWidget(keptFigure = figureLabel());
     fitTexts(keptFigure, {::keptFigure(9999, 9999)});
     bar->addPermanentWidget(tickFigure = figureLabel());
@@ -98,6 +101,19 @@ void StudioWindow::showKeptFigure(qint64 now) {
     paint(keptFigure, keptLevel(preview, hall, outputsExist(), shown(hallWindow)));
 }
 
+// Which screens give way to outputs that fall behind, while they do: the
+// operator sees why Preview or the hall moves in steps, and that the
+// outputs, not the screens, are short of time.
+void StudioWindow::showBacklogFigure() {
+    const OutputBacklog::Level level = backlog.level();
+    backlogFigure->setVisible(level != OutputBacklog::Level::None);
+    if (level == OutputBacklog::Level::None) return;
+    backlogFigure->setText(level == OutputBacklog::Level::Preview
+                               ? T("Salidas atrasadas: Vista previa reducida")
+                               : T("Salidas atrasadas: Vista previa y pantallas de sala reducidas"));
+    paint(backlogFigure, FigureLevel::Amber);
+}
+
 void StudioWindow::showOutputFigure(QLabel* label, const QString& name, Output* output, qint64 now) {
     if (!output) {
         label->hide();
@@ -123,6 +139,7 @@ void StudioWindow::refreshStatusBar(qint64 now) {
     tickFigure->setText(missedFigure(missed));
     paint(tickFigure, missedLevel(missed, quint64(minuteUs / FramePacing::period), outputsExist(), shown(hallWindow)));
     showKeptFigure(now);
+    showBacklogFigure();
     if (now < cpuSampleUs) {
         cpuSampleUs = now;
         cpuSampleSeconds = processCpuSeconds();

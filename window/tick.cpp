@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPainter>
+#include <algorithm>
 #include <chrono>
 #include <unordered_set>
 
@@ -143,13 +144,33 @@ void StudioWindow::composeFrame(qint64 frameTime, qint64 now) {
         captionText.clear();
     }
 
-    const FramePriority::Choice choice = priority.choose(now - frameTime, lastFrameWork);
+    FramePriority::Choice choice = priority.choose(now - frameTime, lastFrameWork);
+    const FramePriority::Choice forOutputs = noteOutputsBacklog();
+    choice.preview = choice.preview && forOutputs.preview;
+    choice.hall = choice.hall && forOutputs.hall;
     noteKeptPictures(now, choice);
     composePictures(frameTime, now, choice);
     captionsComposed(frameTime);
     logDiagnostics();
     showPictures(choice);
     lastFrameWork = monotonicClock() - now;
+}
+
+// Whatever the scheduler grants the outputs' threads, pictures waiting
+// before an encoder or lost there say they fall behind; the screens then
+// give way (OutputBacklog). An output that finishes or failed no longer
+// asks for anything.
+FramePriority::Choice StudioWindow::noteOutputsBacklog() {
+    quint64 queued = 0, dropped = 0;
+    auto add = [&](const Output* output) {
+        if (!output || !output->ok || output->finishing) return;
+        queued = std::max(queued, quint64(output->queuedFrames()));
+        dropped += output->droppedFrames();
+    };
+    add(recording.get());
+    for (const Destination& d : destinations) add(d.output.get());
+    const OutputBacklog::Screens screens = backlog.note(queued, dropped);
+    return FramePriority::Choice{screens.hall, screens.preview};
 }
 
 // The Program goes out before anything else is painted, so a slow frame

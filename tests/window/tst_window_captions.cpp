@@ -557,6 +557,11 @@ private slots:
         w.step(kFrameUs);
         QVERIFY2(changedPixels(blankProgram, w->programImage, streamBox) < 20,
                  qPrintable(QString::number(changedPixels(blankProgram, w->programImage, streamBox))));
+        // The driven clock feeds the recording faster than real time, so its
+        // encoder backs up and the hall may give way (OutputBacklog): the
+        // hall's next composed frame is at most `hallEvery` frames on.
+        for (int i = 1; i < OutputBacklog::hallEvery && changedPixels(blankHall, w->hallImage, hallBox) >= 20; ++i)
+            w.step(kFrameUs);
         QVERIFY2(changedPixels(blankHall, w->hallImage, hallBox) < 20,
                  qPrintable(QString::number(changedPixels(blankHall, w->hallImage, hallBox))));
         QCOMPARE(w->captionLines, captions);
