@@ -23,6 +23,7 @@
 #include "media/GstRef.h"
 #include "media/Retire.h"
 #include "output/Destination.h"
+#include "output/OutputBacklog.h"
 #include "output/SharedEncoding.h"
 #include "project/ProjectFile.h"
 #include "scene/Compositor.h"
@@ -148,6 +149,10 @@ public:
     int lastDiagFrame = 0;
     FramePriority priority;    // what a late frame leaves out
     qint64 lastFrameWork = 0;  // monotonic µs the previous frame's pictures and outputs took
+    // What the outputs' backlog leaves out of this frame (OutputBacklog),
+    // read from the running outputs before they are fed.
+    FramePriority::Choice noteOutputsBacklog();
+    OutputBacklog backlog;  // GUI thread: the screens that give way to the outputs
 
     // =====================================================================
     // MARK: source picture sizes — window/source_sizes.cpp
@@ -380,17 +385,19 @@ public:
     // The frames the pacing dropped at `now` (a restart after lateness).
     void noteMissedFrames(qint64 now, qint64 missed);
     quint64 missedLastMinute(qint64 now);
-    // The pictures a late frame kept from the frame before (FramePriority).
+    // The pictures a frame kept from the frame before (FramePriority, OutputBacklog).
     void noteKeptPictures(qint64 now, FramePriority::Choice choice);
     void showKeptFigure(qint64 now);
+    void showBacklogFigure();
     QLabel* recordingFigure = nullptr;
     QLabel* destinationFigures[Destination::count] = {};
     QLabel* tickFigure = nullptr;
     QLabel* cpuFigure = nullptr;
-    QLabel* keptFigure = nullptr;  // shown while a late frame kept Preview or the hall picture
-    MinuteTally missedFrames;      // frames the pacing dropped
-    MinuteTally previewKept;       // frames that kept the last Preview picture
-    MinuteTally hallKept;          // frames that kept the last hall picture
+    QLabel* keptFigure = nullptr;     // shown while a frame kept Preview or the hall picture
+    QLabel* backlogFigure = nullptr;  // shown while the outputs' backlog reduces Preview or the hall
+    MinuteTally missedFrames;         // frames the pacing dropped
+    MinuteTally previewKept;          // frames that kept the last Preview picture
+    MinuteTally hallKept;             // frames that kept the last hall picture
     qint64 barRefreshedAt = 0;
     QTimer statusExpiry;          // single shot, restarted by every message
     int statusTimeoutMs = 15000;  // tests shorten it
