@@ -70,9 +70,8 @@ QString textKey(const Layer& layer, const QRectF& rect) {
 // copies drawn off its place.
 QRect inkArea(const QRectF& box, const QFont& font, double reach) {
     const double m = layer_paint::inkMargin(font) + std::ceil(reach) + 1;
-    constexpr double far = 1 << 30;
-    const QRectF area = box.adjusted(-m, -m, m, m) & QRectF(-far, -far, 2 * far, 2 * far);
-    return area.toAlignedRect();
+    constexpr int far = 1 << 29;  // far beyond any output, and its width still an int
+    return layer_paint::pixelsWithin(box.adjusted(-m, -m, m, m), QRect(-far, -far, 2 * far, 2 * far));
 }
 
 // Where the band's title and the hall caption are laid out, their size in
@@ -301,12 +300,13 @@ void Compositor::rememberBase(const QImage& target, const QImage& below, QRect d
 // The pixels painting `item` may touch: its rectangle (and a pixel or two
 // of smoothing around it), and for text the ink that reaches out of it.
 QRect Compositor::paintedArea(const Item& item, const Composition& c) {
-    QRect area = item.rect.toAlignedRect().adjusted(-2, -2, 2, 2);
+    const QRect frame(0, 0, c.width, c.height);
+    QRect area = layer_paint::pixelsWithin(item.rect.adjusted(-2, -2, 2, 2), frame);
     if (isTextKind(item.layer.kind)) {
         const double reach = 1.5 * layer_paint::outlineOffset(item.layer.size, c.height);
         area |= inkArea(item.rect, layer_paint::textFont(item.layer, c.height), reach);
     }
-    return area & QRect(0, 0, c.width, c.height);
+    return area & frame;
 }
 
 // The pixels the band or the hall caption box may touch.

@@ -88,6 +88,10 @@ QFont textFont(const Layer& layer, int frameHeight) {
     return font;
 }
 
+QRect pixelsWithin(const QRectF& rect, const QRect& bounds) {
+    return (rect & QRectF(bounds)).toAlignedRect() & bounds;
+}
+
 QRect inkBounds(const QImage& image) {
     // QImage::width() is a call into Qt: asked in the loops' conditions it
     // is made for every pixel and keeps the first loop from vectorising.

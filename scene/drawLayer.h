@@ -52,6 +52,11 @@ QFont textFont(const Layer& layer, int frameHeight);
 // (glyphs leaving their lines): a line's height and a little more.
 int inkMargin(const QFont& font);
 
+// The pixels `rect` touches, rounded outwards, within `bounds`. Cut in
+// floating point before rounding: a layer's geometry may lie far beyond any
+// int, and a rectangle rounded there overflows as soon as it is moved.
+QRect pixelsWithin(const QRectF& rect, const QRect& bounds);
+
 // The smallest rectangle holding every pixel of `image` (32 bits a pixel)
 // that is not fully transparent; empty when there is none.
 QRect inkBounds(const QImage& image);
