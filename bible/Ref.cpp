@@ -121,7 +121,9 @@ Ref parseList(const QString& s) {
         const QStringList ends = text.split(dash);
         const int verse = toNumber(ends.first());
         const int lastVerse = ends.size() > 1 ? toNumber(ends.last()) : verse;
-        if (verse < 1 || lastVerse < 1) return ref;
+        // A piece written backwards has no reading that formats back to
+        // itself inside a list ("5:1, 3-8, 8-1"): the list is refused.
+        if (verse < 1 || lastVerse < verse) return ref;
         pieces.append({verse, lastVerse});
     }
     ref.book = matchedBook(match, longerFormBook);

@@ -18,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (again.book != ref.book || again.chapter != ref.chapter || again.verse != ref.verse ||
             (ref.verse > 0 && again.lastVerse != last))
             FUZZ_FAIL();
+        // Every piece of a list reads back as itself.
+        if (ref.isList() && again.more != ref.more) FUZZ_FAIL();
     }
     return 0;
 }
