@@ -1,6 +1,7 @@
 #include "output/Output.h"
 
 #include "log/Log.h"
+#include "log/LogSecrets.h"
 #include "output/PipelineParts.h"
 #include "output/SharedEncoding.h"
 
@@ -63,6 +64,7 @@ Output::Output(int w, int h, bool stream, const std::string& location, int bitra
         bus.reset();
         pipeline.reset();
         videoSource = audioSource = nullptr;
+        for (const QString& secret : secrets) orvessa::removeLogSecret(secret);
         throw;
     }
 }
@@ -75,6 +77,7 @@ Output::~Output() {
     if (pipeline) gst_element_set_state(pipeline.get(), GST_STATE_NULL);
     encoder.reset();
     converter.reset();
+    for (const QString& secret : secrets) orvessa::removeLogSecret(secret);
 }
 
 GstElement* Output::add(const char* factory) {
@@ -349,9 +352,11 @@ void Output::noteError(GstMessage* message) {
 
 void Output::hideInLog(const QString& text) {
     if (text.isEmpty()) return;
-    secrets << text;
     const QString encoded = QString::fromUtf8(QUrl::toPercentEncoding(text));
-    if (encoded != text) secrets << encoded;
+    for (const QString& form : encoded == text ? QStringList{text} : QStringList{text, encoded}) {
+        secrets << form;
+        orvessa::addLogSecret(form);  // the framework's lines too, until this output is gone
+    }
 }
 
 // A stream's texts may quote its location, and the location ends with the key.
