@@ -211,6 +211,7 @@ void RefTest::longerFormsParse_data() {
     row("list piece zero refused", "Juan 3:16, 0", -1, 0, 0, 0, 0, "", "");
     row("list with a backwards range refused", "Mateo 5:1, 3-8, 8-1", -1, 0, 0, 0, 0, "", "");
     row("list starting with a backwards range refused", "Mateo 2:5-2, 5-70", -1, 0, 0, 0, 0, "", "");
+    row("list with a reversed last piece refused", "Juan 3:16, 20-18", -1, 0, 0, 0, 0, "", "");
     row("list piece of one verse written as a range", "Juan 3:16, 18-18", 42, 3, 16, 16, 0, "18", "Juan 3:16, 18");
     row("list piece overflowing refused", "Juan 3:16, 99999999999", -1, 0, 0, 0, 0, "", "");
     row("cross-chapter range", "Mateo 5:43-6:4", 39, 5, 43, 4, 6, "", "Mateo 5:43-6:4");
