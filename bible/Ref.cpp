@@ -83,6 +83,9 @@ Ref parseCrossChapter(const QString& s) {
     ref.verse = toVerse(match.captured(3));
     const int lastChapter = toNumber(match.captured(4));
     ref.lastVerse = toVerse(match.captured(5));
+    // Verse 0 (or one too long to read) names no verse to start or end at,
+    // and would format as the whole chapter: refused.
+    if (ref.verse < 1 || ref.lastVerse < 1) return Ref();
     if (lastChapter != ref.chapter) ref.lastChapter = lastChapter;
     return ref;
 }

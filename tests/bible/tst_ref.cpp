@@ -216,6 +216,8 @@ void RefTest::longerFormsParse_data() {
     row("list piece overflowing refused", "Juan 3:16, 99999999999", -1, 0, 0, 0, 0, "", "");
     row("cross-chapter range", "Mateo 5:43-6:4", 39, 5, 43, 4, 6, "", "Mateo 5:43-6:4");
     row("cross-chapter range with full stops", "Mt. 5.43-6.4", 39, 5, 43, 4, 6, "", "Mateo 5:43-6:4");
+    row("cross-chapter range from verse 0 refused", "Colosenses 3:0-4:2", -1, 0, 0, 0, 0, "", "");
+    row("cross-chapter range to verse 0 refused", "Mateo 5:3-6:0", -1, 0, 0, 0, 0, "", "");
     row("range into its own chapter is plain", "Juan 3:16-3:18", 42, 3, 16, 18, 0, "", "Juan 3:16-18");
     row("spanish ordinal with de", "Primera de Juan 4:8", 61, 4, 8, 8, 0, "", "1 Juan 4:8");
     row("spanish ordinal without de", "Segunda Corintios 5:17", 46, 5, 17, 17, 0, "", "2 Corintios 5:17");
