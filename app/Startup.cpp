@@ -73,7 +73,11 @@ void prepareEnvironment(const QString& appDir) {
 void startMediaFramework() {
     gst_init(nullptr, nullptr);
     gst_debug_set_default_threshold(GST_LEVEL_WARNING);
+    // The framework's own printer writes messages as they come, stream keys
+    // included; the program's hooks mask them first.
+    gst_debug_remove_log_function(gst_debug_log_default);
     gst_debug_add_log_function(gstLogToFile, nullptr, nullptr);
+    if (qEnvironmentVariableIsSet("GST_DEBUG")) gst_debug_add_log_function(gstLogToStderr, nullptr, nullptr);
     orvessa::logLine("=== Inicio Sorvanta 0.4.0 ===");
 }
 

@@ -56,3 +56,33 @@ QString maskMediaUrls(const QString& text) {
     }
     return out + text.mid(done);
 }
+
+namespace {
+
+// "rtmp://host/app/key" and "rtmps://host:443/app/inst/key": the last path
+// segment after at least one other is what a stream server takes as the key.
+QString maskedStreamPaths(const QString& text) {
+    if (!text.contains(QLatin1String("rtmp"), Qt::CaseInsensitive)) return text;
+    static const QRegularExpression path(
+        QStringLiteral("(rtmps?://[^\\s\"'<>/]+/[^\\s\"'<>?#]*/)([^\\s\"'<>/?#,;)\\]]+)"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString out = text;
+    return out.replace(path, QStringLiteral("\\1") + hidden);
+}
+
+QString maskedPassphrases(const QString& text) {
+    if (!text.contains(QLatin1String("passphrase"), Qt::CaseInsensitive)) return text;
+    static const QRegularExpression value(
+        QStringLiteral("(passphrase\\s*[=:]\\s*(?:\\(string\\))?\\s*[\"']?)([^\\s&\"',;)]+)"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString out = text;
+    return out.replace(value, QStringLiteral("\\1") + hidden);
+}
+
+}  // namespace
+
+QString maskedLogText(QString text, const QStringList& secrets) {
+    for (const QString& secret : secrets)
+        if (!secret.isEmpty()) text.replace(secret, hidden);
+    return maskedPassphrases(maskedStreamPaths(maskMediaUrls(text)));
+}

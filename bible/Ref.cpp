@@ -83,6 +83,9 @@ Ref parseCrossChapter(const QString& s) {
     ref.verse = toVerse(match.captured(3));
     const int lastChapter = toNumber(match.captured(4));
     ref.lastVerse = toVerse(match.captured(5));
+    // Verse 0 (or one too long to read) names no verse to start or end at,
+    // and would format as the whole chapter: refused.
+    if (ref.verse < 1 || ref.lastVerse < 1) return Ref();
     if (lastChapter != ref.chapter) ref.lastChapter = lastChapter;
     return ref;
 }
@@ -121,7 +124,9 @@ Ref parseList(const QString& s) {
         const QStringList ends = text.split(dash);
         const int verse = toNumber(ends.first());
         const int lastVerse = ends.size() > 1 ? toNumber(ends.last()) : verse;
-        if (verse < 1 || lastVerse < 1) return ref;
+        // A piece written backwards has no reading that formats back to
+        // itself inside a list ("5:1, 3-8, 8-1"): the list is refused.
+        if (verse < 1 || lastVerse < verse) return ref;
         pieces.append({verse, lastVerse});
     }
     ref.book = matchedBook(match, longerFormBook);

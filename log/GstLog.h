@@ -3,16 +3,30 @@
 #include <functional>
 #include <gst/gst.h>
 
-// The media framework's log hook: its warnings and errors go to the log
-// file, at most 5 lines per call site (source file and line) per 60-second
-// window, with one summary line of what was dropped when the next window of
-// that call site starts.
+// The media framework's log hooks. The framework's own printer is removed
+// at start-up: it would print stream keys as the framework writes them.
+// Every line either hook writes has the secrets in use masked first
+// (orvessa::withoutLogSecrets).
 //
-// Runs on whatever thread the framework logs from (every streaming thread);
-// the repetition table and the two writes of one call are serialised by the
-// hook's own mutex.
+// Both run on whatever thread the framework logs from (every streaming
+// thread). The repetition table is guarded by the hook's own mutex, held only
+// to count; a message is formatted and written outside it. A hook entered
+// again on the same thread while it formats (formatting an object can
+// register a type, which logs) drops that inner message.
+
+// The messages at or above the active threshold go to the log file, at most
+// 5 lines per call site (source file and line) per 60-second window, with one
+// summary line of what was dropped when the next window of that call site
+// starts.
 void gstLogToFile(GstDebugCategory* category, GstDebugLevel level, const char* file, const char* function, int line,
                   GObject* object, GstDebugMessage* message, void* userData);
+
+// Every message at or above the active threshold to the standard error, one
+// line each: "<seconds> <LEVEL> <category> <thread> <file>:<line>:<function>:
+// <message>". Added in place of the framework's printer when GST_DEBUG asks
+// for messages on the terminal.
+void gstLogToStderr(GstDebugCategory* category, GstDebugLevel level, const char* file, const char* function, int line,
+                    GObject* object, GstDebugMessage* message, void* userData);
 
 namespace orvessa {
 

@@ -2,6 +2,7 @@
 
 #include "i18n/Text.h"
 #include "log/Log.h"
+#include "log/LogSecrets.h"
 #include "output/MkvRecording.h"
 #include "output/PipelineParts.h"
 #include "output/SharedEncoding.h"
@@ -57,6 +58,7 @@ Output::Output(int w, int h, bool stream, const std::string& location, int bitra
         bus.reset();
         pipeline.reset();
         videoSource = audioSource = nullptr;
+        for (const QString& secret : secrets) orvessa::removeLogSecret(secret);
         throw;
     }
 }
@@ -70,6 +72,7 @@ Output::~Output() {
     reserve.reset();
     encoder.reset();
     converter.reset();
+    for (const QString& secret : secrets) orvessa::removeLogSecret(secret);
 }
 
 GstElement* Output::add(const char* factory) {
@@ -376,9 +379,11 @@ void Output::noteError(GstMessage* message) {
 
 void Output::hideInLog(const QString& text) {
     if (text.isEmpty()) return;
-    secrets << text;
     const QString encoded = QString::fromUtf8(QUrl::toPercentEncoding(text));
-    if (encoded != text) secrets << encoded;
+    for (const QString& form : encoded == text ? QStringList{text} : QStringList{text, encoded}) {
+        secrets << form;
+        orvessa::addLogSecret(form);  // the framework's lines too, until this output is gone
+    }
 }
 
 // A stream's texts may quote its location, and the location ends with the key.

@@ -107,8 +107,9 @@ public:
     // audio input. Only the first call while ok has an effect.
     void finish();
 
-    // Keeps `text` (a stream key) out of every line this output logs; the
-    // last part of a stream's location is kept out from the start.
+    // Keeps `text` (a stream key) out of every line this output logs, and
+    // out of the framework's log lines while this output exists; the last
+    // part of a stream's location is kept out from the start.
     void hideInLog(const QString& text);
 
     // For closing: polls every 10 ms while ok, for at most `limitUs` µs of the

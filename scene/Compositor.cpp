@@ -392,12 +392,13 @@ QImage Compositor::wholeFrame(const Item& item, const Composition& c) {
 // The pixels painting `item` may touch: its rectangle (and a pixel or two
 // of smoothing around it), and for text the ink that reaches out of it.
 QRect Compositor::paintedArea(const Item& item, const Composition& c) {
-    QRect area = item.rect.toAlignedRect().adjusted(-2, -2, 2, 2);
+    const QRect frame(0, 0, c.width, c.height);
+    QRect area = layer_paint::pixelsWithin(item.rect.adjusted(-2, -2, 2, 2), frame);
     if (isTextKind(item.layer.kind)) {
         const double reach = 1.5 * layer_paint::outlineOffset(item.layer.size, c.height);
         area |= layer_paint::inkArea(item.rect, layer_paint::textFont(item.layer, c.height), reach);
     }
-    return area & QRect(0, 0, c.width, c.height);
+    return area & frame;
 }
 
 void Compositor::begin(QPainter& painter, QImage& target) {

@@ -101,8 +101,8 @@ SourceCache::Placed SourceCache::still(const std::shared_ptr<orvessa::Frame>& fr
             return e.placed;
         }
     const QImage& picture = converted(frame);
-    const QRect bounds =
-        layer_paint::pictureTarget(picture.size(), rect, cover).toAlignedRect() & QRect(QPoint(0, 0), outputSize);
+    const QRect bounds = layer_paint::pixelsWithin(layer_paint::pictureTarget(picture.size(), rect, cover),
+                                                   QRect(QPoint(0, 0), outputSize));
     Placed placed{QImage(), bounds.topLeft()};
     if (!bounds.isEmpty()) {
         placed.image = QImage(bounds.size(), QImage::Format_ARGB32_Premultiplied);

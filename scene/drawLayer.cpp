@@ -88,6 +88,10 @@ QFont textFont(const Layer& layer, int frameHeight) {
     return font;
 }
 
+QRect pixelsWithin(const QRectF& rect, const QRect& bounds) {
+    return (rect & QRectF(bounds)).toAlignedRect() & bounds;
+}
+
 QRect inkBounds(const QImage& image) {
     // QImage::width() is a call into Qt: asked in the loops' conditions it
     // is made for every pixel and keeps the first loop from vectorising.
@@ -119,9 +123,8 @@ int inkMargin(const QFont& font) {
 
 QRect inkArea(const QRectF& box, const QFont& font, double reach) {
     const double m = inkMargin(font) + std::ceil(reach) + 1;
-    constexpr double far = 1 << 30;
-    const QRectF area = box.adjusted(-m, -m, m, m) & QRectF(-far, -far, 2 * far, 2 * far);
-    return area.toAlignedRect();
+    constexpr int far = 1 << 29;  // far beyond any output, and its width still an int
+    return pixelsWithin(box.adjusted(-m, -m, m, m), QRect(-far, -far, 2 * far, 2 * far));
 }
 
 bool textIsBlank(const Layer& layer) {

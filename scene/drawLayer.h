@@ -53,9 +53,14 @@ QFont textFont(const Layer& layer, int frameHeight);
 int inkMargin(const QFont& font);
 // The part of the output a text laid out in `box` with `font` may touch: the
 // box, room for glyphs reaching out of it and `reach` more pixels for copies
-// drawn off its place. Kept within 2^30 pixels of the origin, so that far
+// drawn off its place. Kept within 2^29 pixels of the origin, so that far
 // placements never overflow an integer rectangle.
 QRect inkArea(const QRectF& box, const QFont& font, double reach);
+
+// The pixels `rect` touches, rounded outwards, within `bounds`. Cut in
+// floating point before rounding: a layer's geometry may lie far beyond any
+// int, and a rectangle rounded there overflows as soon as it is moved.
+QRect pixelsWithin(const QRectF& rect, const QRect& bounds);
 
 // The smallest rectangle holding every pixel of `image` (32 bits a pixel)
 // that is not fully transparent; empty when there is none.

@@ -138,6 +138,25 @@ bool looksLikeReference(const QString& text) {
     return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
 }
 
+// Layer `index` (a verse layer of the scene edited now) shows `verse`, read
+// in `lang`; the translation or the API.Bible text follows when `lang` asks.
+void showVerse(StudioWindow& w, int index, const bible::LocalVerse& verse, const QString& lang) {
+    Layer& layer = w.scene()->layers[size_t(index)];
+    layer.reference = verse.reference;
+    layer.text = verse.text;
+    layer.name = verse.name;
+    w.refreshLayerList();
+    showInForm(w, layer);
+
+    const QString translation = bible::translationLanguage(lang);
+    if (comparesEqual(lang, "api"))
+        askApiBible(w, index, verse);
+    else if (!translation.isEmpty())
+        askTranslation(w, index, verse, translation);
+    else
+        w.notify(T("Versículo listo: ") + verse.name);
+}
+
 // One row per match: the plain line as the item's text for screen readers
 // and tests, shown as rich text with the matched words in bold.
 void fillMatches(QListWidget* list, QLabel* line, const QList<bible::VerseMatch>& matches) {
@@ -216,24 +235,9 @@ QString StudioWindow::verseLanguage() {
 }
 
 void StudioWindow::lookupVerse(int index, const QString& text) {
-    auto& layers = scene()->layers;
-    if (index < 0 || index >= int(layers.size())) return;
+    if (index < 0 || index >= int(scene()->layers.size())) return;
     const QString lang = verseLanguage();
-    const bible::LocalVerse verse = bible::localVerse(text, lang);  // throws; the layer stays as it was
-    Layer& layer = layers[size_t(index)];
-    layer.reference = verse.reference;
-    layer.text = verse.text;
-    layer.name = verse.name;
-    refreshLayerList();
-    showInForm(*this, layer);
-
-    const QString translation = bible::translationLanguage(lang);
-    if (comparesEqual(lang, "api"))
-        askApiBible(*this, index, verse);
-    else if (!translation.isEmpty())
-        askTranslation(*this, index, verse, translation);
-    else
-        notify(T("Versículo listo: ") + verse.name);
+    showVerse(*this, index, bible::localVerse(text, lang), lang);  // throws; the layer stays as it was
 }
 
 void StudioWindow::quickReference() {
@@ -248,6 +252,10 @@ void StudioWindow::quickReference() {
 }
 
 void StudioWindow::showReference(const QString& text) {
+    // Looked up before a verse layer is added for it: a refused reference
+    // throws here and leaves the scene as it was.
+    const QString lang = verseLanguage();
+    const bible::LocalVerse verse = bible::localVerse(text, lang);
     const auto& layers = scene()->layers;
     int index = int(layers.size()) - 1;
     while (index >= 0 && layers[size_t(index)].kind != Layer::Verse) --index;
@@ -260,7 +268,7 @@ void StudioWindow::showReference(const QString& text) {
         index = int(scene()->layers.size()) - 1;
     }
     canvas->select(index);
-    lookupVerse(index, text);
+    showVerse(*this, index, verse, lang);
 }
 
 void StudioWindow::propertiesReference(const QString& text) {

@@ -57,10 +57,16 @@ public:
     QString log;
 
     // `locale`, when given, is the desktop's (LC_ALL); the test's own otherwise.
-    explicit Start(const QString& home, const QString& locale = {})
+    // `gstDebug`, when given, is the framework's GST_DEBUG; what it prints
+    // on the terminal is thrown away (a detailed level prints a great deal).
+    explicit Start(const QString& home, const QString& locale = {}, const QString& gstDebug = {})
         : log(home + "/data/Brenmoor/OrvessaStudio/Sorvanta.log") {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (!locale.isEmpty()) env.insert("LC_ALL", locale);
+        if (!gstDebug.isEmpty()) {
+            env.insert("GST_DEBUG", gstDebug);
+            program.setStandardErrorFile(QProcess::nullDevice());
+        }
         env.insert("HOME", home);
         env.insert("XDG_DATA_HOME", home + "/data");
         env.insert("XDG_CONFIG_HOME", home + "/config");
@@ -166,6 +172,29 @@ private slots:
                  qPrintable(start.report()));
         // Closed as the window's close does: the studio was saved once more.
         QVERIFY(QFile::exists(home.path() + "/data/Brenmoor/OrvessaStudio/studio.json"));
+    }
+
+    void detailedFrameworkLinesLeaveTheStudioWorking_data() {
+        QTest::addColumn<QString>("levels");
+        QTest::newRow("debug") << "*:5";
+        QTest::newRow("log") << "*:6";
+    }
+    // At the framework's detailed levels its log hooks are entered again
+    // while they format a message: the window still opens, the camera's
+    // pictures go on through the ticks.
+    void detailedFrameworkLinesLeaveTheStudioWorking() {
+        QFETCH(QString, levels);
+        QTemporaryDir home;
+        writeSettings(home.path(), "[General]\nonboarding_complete=true\nlanguage=es\n");
+        Start start(home.path(), {}, levels);
+        QVERIFY(start.program.waitForStarted(10000));
+        std::optional<XWindow> studio;
+        QTRY_VERIFY2_WITH_TIMEOUT((studio = studio ? studio : start.viewable(kStudioTitle)).has_value(),
+                                  qPrintable(start.report()), 60000);
+        // The tick's diagnostic line comes after 90 camera pictures.
+        QTRY_VERIFY2_WITH_TIMEOUT(start.logText().contains("  DIAG "), qPrintable(start.report()), 60000);
+        QVERIFY(start.logText().contains("  GST "));
+        QCOMPARE(start.program.state(), QProcess::Running);
     }
 
     void firstStartWelcomesOverTheStudioUntilFinished() {

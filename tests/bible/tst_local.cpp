@@ -248,7 +248,6 @@ void LocalTest::crossChapterRangeMarksTheNewChapter() {
 void LocalTest::longerFormsBeyondTheBookAreNotFound_data() {
     QTest::addColumn<QString>("reference");
     QTest::newRow("a list piece past the chapter") << "Juan 3:16, 40";
-    QTest::newRow("a reversed list piece") << "Juan 3:16, 20-18";
     QTest::newRow("a list in a missing chapter") << "Juan 30:1, 2";
     QTest::newRow("cross-chapter into a missing chapter") << "Judas 1:24-2:1";
     QTest::newRow("cross-chapter starting past the chapter") << "Mateo 5:49-6:1";

@@ -209,9 +209,15 @@ void RefTest::longerFormsParse_data() {
     row("overlapping pieces merged", "Juan 3:16-18, 17-20", 42, 3, 16, 20, 0, "", "Juan 3:16-20");
     row("repeated verse merged", "Juan 3:16, 16", 42, 3, 16, 16, 0, "", "Juan 3:16");
     row("list piece zero refused", "Juan 3:16, 0", -1, 0, 0, 0, 0, "", "");
+    row("list with a backwards range refused", "Mateo 5:1, 3-8, 8-1", -1, 0, 0, 0, 0, "", "");
+    row("list starting with a backwards range refused", "Mateo 2:5-2, 5-70", -1, 0, 0, 0, 0, "", "");
+    row("list with a reversed last piece refused", "Juan 3:16, 20-18", -1, 0, 0, 0, 0, "", "");
+    row("list piece of one verse written as a range", "Juan 3:16, 18-18", 42, 3, 16, 16, 0, "18", "Juan 3:16, 18");
     row("list piece overflowing refused", "Juan 3:16, 99999999999", -1, 0, 0, 0, 0, "", "");
     row("cross-chapter range", "Mateo 5:43-6:4", 39, 5, 43, 4, 6, "", "Mateo 5:43-6:4");
     row("cross-chapter range with full stops", "Mt. 5.43-6.4", 39, 5, 43, 4, 6, "", "Mateo 5:43-6:4");
+    row("cross-chapter range from verse 0 refused", "Colosenses 3:0-4:2", -1, 0, 0, 0, 0, "", "");
+    row("cross-chapter range to verse 0 refused", "Mateo 5:3-6:0", -1, 0, 0, 0, 0, "", "");
     row("range into its own chapter is plain", "Juan 3:16-3:18", 42, 3, 16, 18, 0, "", "Juan 3:16-18");
     row("spanish ordinal with de", "Primera de Juan 4:8", 61, 4, 8, 8, 0, "", "1 Juan 4:8");
     row("spanish ordinal without de", "Segunda Corintios 5:17", 46, 5, 17, 17, 0, "", "2 Corintios 5:17");

@@ -18,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString masked = maskedMediaUrl(url);
     (void)maskMediaUrls(url);
     (void)maskMediaUrls("error: " + url + " (" + url + ")");
+    (void)maskedLogText("Connecting to " + url + " passphrase=" + url, {url.left(8)});
     if (masked == url) return 0;
     // What the masked text shows, read back as an address, hides both.
     const QUrl shown(masked, QUrl::TolerantMode);

@@ -13,11 +13,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if ((ref.book < 0) != formatted.isEmpty()) FUZZ_FAIL();
         if (ref.book < 0) continue;
         const bible::Ref again = bible::parse(formatted);
+        // A range into another chapter reads back exactly: its last verse
+        // belongs to that chapter and may be lower than its first.
+        if (ref.crossesChapters()) {
+            if (again != ref) FUZZ_FAIL();
+            continue;
+        }
         // A range written backwards formats as its first verse alone.
         const int last = ref.lastVerse > ref.verse ? ref.lastVerse : ref.verse;
         if (again.book != ref.book || again.chapter != ref.chapter || again.verse != ref.verse ||
             (ref.verse > 0 && again.lastVerse != last))
             FUZZ_FAIL();
+        // Every piece of a list reads back as itself.
+        if (ref.isList() && again.more != ref.more) FUZZ_FAIL();
     }
     return 0;
 }

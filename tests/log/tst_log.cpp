@@ -1,5 +1,6 @@
 #include "log/GstLog.h"
 #include "log/Log.h"
+#include "log/LogSecrets.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -83,6 +84,83 @@ private slots:
         QVERIFY2(lines[0].endsWith(QString::fromUtf8(
                      "Not Found (404), URL: http://culto:•••@127.0.0.1:8080/v.webm?token=•••, Redirect")),
                  qPrintable(lines[0]));
+    }
+
+    void secretsInFrameworkMessagesAreMasked_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("logged");
+        const QString key = "k3y-Registrada-77";  // in use by an output (registered in the test)
+        QTest::newRow("key in use quoted by the stream client")
+            << "Creating stream '" + key + "'" << QString::fromUtf8("Creating stream '•••'");
+        QTest::newRow("key in use twice in one message") << "Sending publish for '" + key + "' (" + key + ")"
+                                                         << QString::fromUtf8("Sending publish for '•••' (•••)");
+        QTest::newRow("password of an address")
+            << "Connecting to rtsp://admin:clave-cam@10.0.0.5:554/stream1"
+            << QString::fromUtf8("Connecting to rtsp://admin:•••@10.0.0.5:554/stream1");
+        QTest::newRow("SRT passphrase in an address")
+            << "Opening srt://127.0.0.1:9000?mode=caller&passphrase=frase-secreta-srt"
+            << QString::fromUtf8("Opening srt://127.0.0.1:9000?mode=•••&passphrase=•••");
+        QTest::newRow("SRT passphrase as a property")
+            << "set passphrase=frase-secreta-srt on srtsink0" << QString::fromUtf8("set passphrase=••• on srtsink0");
+        QTest::newRow("SRT passphrase in a structure")
+            << "params, passphrase=(string)frase-secreta-srt, latency=(int)125"
+            << QString::fromUtf8("params, passphrase=(string)•••, latency=(int)125");
+        QTest::newRow("stream key of an rtmp path not in use")
+            << "Connecting to rtmps://ingest.local:443/live2/otra-clave-vieja now"
+            << QString::fromUtf8("Connecting to rtmps://ingest.local:443/live2/••• now");
+        QTest::newRow("rtmp server without a key kept") << "Connecting to rtmp://ingest.local/live2 now"
+                                                        << "Connecting to rtmp://ingest.local/live2 now";
+        QTest::newRow("plain text kept") << "Pipeline is PREROLLED"
+                                         << "Pipeline is PREROLLED";
+    }
+    // Whatever the framework says, a secret in use, an address's password, a
+    // passphrase or the key of an rtmp path never reaches the log file.
+    void secretsInFrameworkMessagesAreMasked() {
+        QFETCH(QString, message);
+        QFETCH(QString, logged);
+        fakeNow += 1000;
+        orvessa::addLogSecret("k3y-Registrada-77");
+        const qint64 before = logSize();
+        gst_debug_log(category, GST_LEVEL_WARNING, "gstrtmp.c", "testFunction", 400, nullptr, "%s",
+                      message.toUtf8().constData());
+        orvessa::removeLogSecret("k3y-Registrada-77");
+        const QStringList lines = linesSince(before);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].endsWith(" : " + logged), qPrintable(lines[0]));
+    }
+
+    // A key is hidden while any output that uses it exists, and shown once
+    // none does: the registry holds only the secrets in use.
+    void aSecretIsHiddenUntilItsLastUserRemovesIt() {
+        const QString key = "clave-de-dos-salidas";
+        orvessa::addLogSecret(key);
+        orvessa::addLogSecret(key);
+        orvessa::removeLogSecret(key);
+        QCOMPARE(orvessa::withoutLogSecrets("stream " + key), QString::fromUtf8("stream •••"));
+        orvessa::removeLogSecret(key);
+        QCOMPARE(orvessa::withoutLogSecrets("stream " + key), "stream " + key);
+        orvessa::removeLogSecret(key);  // one removal too many changes nothing
+        orvessa::addLogSecret(key);
+        QCOMPARE(orvessa::withoutLogSecrets("stream " + key), QString::fromUtf8("stream •••"));
+        orvessa::removeLogSecret(key);
+    }
+
+    // Formatting a structure with a value the framework cannot write (an
+    // error, as in an error message on the bus) logs a warning from inside the
+    // hook, on the same thread: the hook finishes its own line instead of
+    // waiting for itself.
+    void aMessageLoggedWhileFormattingDoesNotBlockTheHook() {
+        fakeNow += 1000;
+        GError* error = g_error_new_literal(GST_STREAM_ERROR, GST_STREAM_ERROR_FAILED, "falla");
+        GstStructure* structure = gst_structure_new("failure", "gerror", G_TYPE_ERROR, error, nullptr);
+        const qint64 before = logSize();
+        gst_debug_log(category, GST_LEVEL_WARNING, "gstfake.c", "testFunction", 500, nullptr,
+                      "message %" GST_PTR_FORMAT, structure);
+        gst_structure_free(structure);
+        g_error_free(error);
+        const QStringList lines = linesSince(before);
+        QVERIFY2(!lines.isEmpty(), "nothing logged");
+        QVERIFY2(lines.last().contains("gstfake.c:500 testFunction : message failure"), qPrintable(lines.last()));
     }
 
     void callSitesAreLimitedIndependently() {

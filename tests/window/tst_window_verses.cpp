@@ -374,10 +374,12 @@ private slots:
             << "Salmos 151" << T("Esa cita no existe en la Biblia");
         QTest::newRow("an unknown book") << "Librodenada 3:16"
                                          << T("Cita no reconocida. Ejemplo: Juan 3:16 o Salmos 23");
+        QTest::newRow("a list with a backwards range")
+            << "Mateo 5:1, 3-8, 8-1" << T("Cita no reconocida. Ejemplo: Juan 3:16 o Salmos 23");
     }
-    // A refused reference typed with Enter shows the button's warning; the
-    // new layer stays empty and selected, nothing is asked, and the program
-    // goes on to show the next reference.
+    // A refused reference typed with Enter shows the button's warning; no
+    // verse layer is added for it, nothing is asked, and the program goes on
+    // to show the next reference.
     void refusedReference() {
         QFETCH(QString, typed);
         QFETCH(QString, message);
@@ -385,16 +387,14 @@ private slots:
         DrivenWindow w;
         w->bibleKeyEdit->setText(kBibleKey);
         BoxAnswerer box(*w.window, QMessageBox::Ok);
+        const size_t before = w->scene()->layers.size();
         typeQuick(w.window.get(), typed);
-        QVERIFY2(box.count == 1, qPrintable(w->scene()->layers.back().reference));
+        QCOMPARE(box.count, 1);
         QCOMPARE(box.title, QString("Sorvanta"));
         QVERIFY2(box.text.startsWith(message.left(20)), qPrintable(box.text));
         QCOMPARE(w->status->text(), box.text);
-        const Layer& added = w->scene()->layers.back();
-        QCOMPARE(added.kind, Layer::Verse);
-        QVERIFY(added.text.isEmpty());
-        QVERIFY(added.reference.isEmpty());
-        QCOMPARE(w->canvas->selected, int(w->scene()->layers.size()) - 1);
+        QCOMPARE(w->scene()->layers.size(), before);
+        for (const Layer& layer : w->scene()->layers) QVERIFY(layer.kind != Layer::Verse);
         QVERIFY(apiBible().server.requests.isEmpty());
 
         w.step(34000);
