@@ -371,6 +371,8 @@ const std::vector<TextPair>& textPairs() {
         {"Apagado", "Off"},
         {"No se pudo servir a los teléfonos: ", "Could not serve the phones: "},
         {"1 teléfono conectado", "1 phone connected"},
+        {"Mostrar el QR y la dirección en las pantallas de sala los primeros minutos",
+         "Show the QR code and the address on the hall screens for the first minutes"},
         {" teléfonos conectados", " phones connected"},
     };
     return pairs;

@@ -130,10 +130,9 @@ struct Callbacks {
     }
 
     static MHD_Result answer(void* self, MHD_Connection* connection, const char* url, const char* method, const char*,
-                             const char*, size_t* uploadSize, void** state) {
+                             const char*, size_t* uploadSize, void**) {
         auto* server = static_cast<CaptionServer*>(self);
-        // The first call comes with the headers; a body is never read.
-        (void)state;
+        // Answered at the first call, which comes with the headers: a body is never read.
         *uploadSize = 0;
         if (!strcmp(method, MHD_HTTP_METHOD_GET) && !strcmp(url, "/events")) return openStream(*server, connection);
         const bool get = !strcmp(method, MHD_HTTP_METHOD_GET), head = !strcmp(method, MHD_HTTP_METHOD_HEAD);

@@ -9,6 +9,7 @@
 #include "media/Retire.h"
 #include "phone/languageCode.h"
 #include "phone/qrImage.h"
+#include "ui/Picture.h"
 
 #include <QDateTime>
 #include <QFormLayout>
@@ -16,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QHostAddress>
 #include <QNetworkInterface>
+#include <QPainter>
 #include <QPixmap>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -26,6 +28,37 @@ constexpr int kDefaultPort = 8080;
 constexpr int kQrScale = 4;
 // While the last server still lets its port go, the next start waits this long between looks.
 constexpr int kReopenMs = 50;
+
+// The card in the hall screens' corner: the QR code over the address and a
+// line in both languages of the hall, on white; in pixels of a hall picture
+// `hallHeight` high, of which it takes about a third.
+QImage cornerCard(const QString& url, int hallHeight) {
+    const QImage code = qrImage(url, 1);
+    if (code.isNull()) return {};
+    const int side = hallHeight / 4;
+    const int line = std::max(10, hallHeight / 60);
+    const int pad = line / 2;
+    QImage card(side + 2 * pad, side + 4 * line + 3 * pad, QImage::Format_ARGB32_Premultiplied);
+    card.fill(Qt::transparent);
+    QPainter painter(&card);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::white);
+    painter.setPen(Qt::NoPen);
+    painter.drawRoundedRect(card.rect(), pad, pad);
+    // Whole pixels per module, so the code stays sharp for the cameras of the phones.
+    const int modules = code.width();
+    const int scale = std::max(1, side / modules);
+    painter.drawImage(QRect(pad + (side - modules * scale) / 2, pad, modules * scale, modules * scale), code);
+    QFont font;
+    font.setPixelSize(line);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    const QRect text(pad, pad + side, side, 4 * line + pad);
+    painter.drawText(text, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                     QStringLiteral("Subtítulos · Captions\n") + url);
+    return card;
+}
 
 // The name the phones' list shows for the speech itself.
 QString speechLabel(const QString& source) {
@@ -73,6 +106,8 @@ QWidget* StudioWindow::buildPhoneGroup() {
     phoneCountLabel->setTextFormat(Qt::PlainText);
     phoneQrLabel = new QLabel;
     phoneQrLabel->setAlignment(Qt::AlignCenter);
+    phoneCornerBox = new QCheckBox(T("Mostrar el QR y la dirección en las pantallas de sala los primeros minutos"));
+    phoneCornerBox->setChecked(settings.value("phone_hall_corner", false).toBool());
 
     auto* form = new QFormLayout;
     form->addRow(T("Red"), phoneAddressBox);
@@ -80,6 +115,7 @@ QWidget* StudioWindow::buildPhoneGroup() {
     auto* text = new QVBoxLayout;
     text->addWidget(phoneBox);
     text->addLayout(form);
+    text->addWidget(phoneCornerBox);
     text->addWidget(phoneAddressLabel);
     text->addWidget(phoneCountLabel);
     text->addStretch(1);
@@ -87,6 +123,12 @@ QWidget* StudioWindow::buildPhoneGroup() {
     row->addLayout(text, 1);
     row->addWidget(phoneQrLabel);
 
+    phoneCornerTimer.setSingleShot(true);
+    connect(&phoneCornerTimer, &QTimer::timeout, this, [this] { showPhoneCorner(false); });
+    connect(phoneCornerBox, &QCheckBox::toggled, this, [this](bool on) {
+        settings.setValue("phone_hall_corner", on);
+        showPhoneCorner(on);
+    });
     phoneCountTimer.setInterval(1000);
     connect(&phoneCountTimer, &QTimer::timeout, this, [this] { showPhoneCount(); });
     connect(phoneBox, &QCheckBox::toggled, this, [this](bool on) {
@@ -133,11 +175,13 @@ void StudioWindow::applyPhoneCaptions() {
     phoneCountTimer.start();
     logLine("Subtítulos en teléfonos: " + phoneUrl());
     showPhoneAddress();
+    showPhoneCorner(true);
 }
 
 void StudioWindow::stopPhoneCaptions() {
     phoneCountTimer.stop();
     if (!phoneServer) return;
+    showPhoneCorner(false);
     // Stopping joins the server's threads: never on the GUI thread.
     phoneRetired = retireSource(std::move(phoneServer));
     showPhoneAddress();
@@ -176,4 +220,19 @@ void StudioWindow::phoneCaption(const QString& text) {
 void StudioWindow::phoneHeard(const QString& text) {
     if (!phoneServer) return;
     phoneServer->push({QStringLiteral("original"), speechLabel(sourceLanguage), text, wallClock()});
+}
+
+void StudioWindow::showPhoneCorner(bool on) {
+    QImage card;
+    if (on && phoneServer && phoneCornerBox->isChecked()) {
+        card = cornerCard(phoneUrl(), hallSize.height());
+        phoneCornerTimer.start(phoneCornerMs);
+    } else {
+        phoneCornerTimer.stop();
+    }
+    for (Picture* picture : {hallMonitor, hallWindow}) {
+        if (!picture) continue;
+        picture->corner = card;
+        picture->update();
+    }
 }

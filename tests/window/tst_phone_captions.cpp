@@ -7,6 +7,7 @@
 #include "window/WindowFixture.h"
 
 #include "support/TestMain.h"
+#include "ui/Picture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -49,7 +50,8 @@ class PhoneCaptionsTest : public QObject {
 private slots:
     void init() {
         QSettings settings("Brenmoor", "OrvessaStudio");
-        for (const char* key : {"phone_captions", "phone_port", "phone_address"}) settings.remove(key);
+        for (const char* key : {"phone_captions", "phone_port", "phone_address", "phone_hall_corner"})
+            settings.remove(key);
     }
 
     void offUntilTurnedOn() {
@@ -118,6 +120,41 @@ private slots:
         DrivenWindow next;
         QVERIFY(next->phoneBox->isChecked());
         QTRY_COMPARE_WITH_TIMEOUT(next->phoneUrl(), url, 10000);
+    }
+
+    void cornerOnTheHallScreens() {
+        DrivenWindow w;
+        w->phoneCornerMs = 300;
+        w->phoneCornerBox->setChecked(true);
+        QVERIFY2(w->hallMonitor->corner.isNull(), "nothing to show while not serving");
+        serveOnLoopback(*w.window, freePort());
+        QVERIFY(w->phoneServer);
+        const QImage card = w->hallWindow->corner;
+        QVERIFY(!card.isNull());
+        QCOMPARE(w->hallMonitor->corner, card);
+        QVERIFY(card.height() > w->hallSize.height() / 4 && card.height() < w->hallSize.height() / 2);
+
+        // Drawn over the hall picture's bottom-right corner, the rest untouched.
+        for (int i = 0; i < 3; ++i) w.step(40000);
+        QVERIFY(!w->hallMonitor->image.isNull());
+        w->hallMonitor->resize(640, 360);
+        const QImage shot = w->hallMonitor->grab().toImage();
+        const QRect area = Picture::imageArea(w->hallMonitor->image.size(), shot.size());
+        const auto white = [&](int x, int y) { return qGray(shot.pixel(x, y)) > 240; };
+        QVERIFY(white(area.right() - area.width() / 10, area.bottom() - area.height() / 40 - 2));
+        QVERIFY(!white(area.left() + 10, area.top() + 10));
+        QVERIFY(!white(area.left() + 10, area.bottom() - 10));
+
+        // Off again after its minutes.
+        QTRY_VERIFY_WITH_TIMEOUT(w->hallMonitor->corner.isNull(), 10000);
+        QVERIFY(w->hallWindow->corner.isNull());
+        QVERIFY(w->phoneServer);
+        // Ticked again, it shows again; turning the server off takes it away.
+        w->phoneCornerBox->setChecked(false);
+        w->phoneCornerBox->setChecked(true);
+        QVERIFY(!w->hallMonitor->corner.isNull());
+        w->phoneBox->setChecked(false);
+        QVERIFY(w->hallMonitor->corner.isNull());
     }
 
     void takenPortIsReported() {
