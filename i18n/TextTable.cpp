@@ -393,6 +393,21 @@ const std::vector<TextPair>& textPairs() {
         {"formato no admitido", "format not supported"},
         {"sin respuesta de la fuente", "no answer from the source"},
         {"error de la fuente", "source error"},
+        {"Subtítulos en teléfonos", "Captions on phones"},
+        {"Servir los subtítulos a los teléfonos de la red local", "Serve the captions to phones on the local network"},
+        {"Una página en la red de la iglesia: cada persona elige su idioma; nada que instalar",
+         "A page on the church's network: each person picks their language; nothing to install"},
+        {"La red en la que se sirve la página (nunca todas a la vez)",
+         "The network the page is served on (never all of them at once)"},
+        {"(solo este equipo)", "(this computer only)"},
+        {"Red", "Network"},
+        {"Puerto", "Port"},
+        {"Apagado", "Off"},
+        {"No se pudo servir a los teléfonos: ", "Could not serve the phones: "},
+        {"1 teléfono conectado", "1 phone connected"},
+        {"Mostrar el QR y la dirección en las pantallas de sala los primeros minutos",
+         "Show the QR code and the address on the hall screens for the first minutes"},
+        {" teléfonos conectados", " phones connected"},
     };
     return pairs;
 }

@@ -42,6 +42,14 @@ void Picture::paintEvent(QPaintEvent*) {
     // Drawn straight from the handed image: the painter scales it without a
     // converted copy of the whole picture.
     if (!area.isEmpty()) painter.drawImage(area, image);
+    if (area.isEmpty() || corner.isNull()) return;
+    const double scale = double(area.height()) / image.height();
+    const QSize size = (QSizeF(corner.size()) * scale).toSize();
+    const int margin = qRound(area.height() * 0.03);
+    const QRect spot(area.right() + 1 - margin - size.width(), area.bottom() + 1 - margin - size.height(), size.width(),
+                     size.height());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(spot, corner);
 }
 
 void Picture::closeEvent(QCloseEvent* event) {

@@ -22,6 +22,9 @@ public:
     // The picture to show; handed over by assignment (implicitly shared, no
     // pixel copy). The owner calls update() afterwards.
     QImage image;
+    // Drawn over the bottom-right corner of `image`, scaled with it (its size
+    // is in `image` pixels); null: nothing. Set by the owner, like `image`.
+    QImage corner;
     // Called on the GUI thread every time the widget is hidden (F, Escape,
     // double-click while full screen, close request, or the owner's hide()).
     std::function<void()> onHidden = [] {};

@@ -25,6 +25,7 @@
 #include "output/Destination.h"
 #include "output/OutputBacklog.h"
 #include "output/SharedEncoding.h"
+#include "phone/CaptionServer.h"
 #include "project/ProjectFile.h"
 #include "scene/Compositor.h"
 #include "scene/SceneDef.h"
@@ -57,6 +58,7 @@ class AudioCapture;
 class Canvas;
 class LevelMeter;
 class QSlider;
+class QSpinBox;
 class Picture;
 class Media;
 class QCloseEvent;
@@ -771,7 +773,8 @@ public:
     QComboBox* separatorBox = nullptr;
     QPushButton* testKeyButton = nullptr;
     // The page's grid: rows 0-7 hold the translation controls; the verse
-    // lookup's group goes into row 8, spanning the 4 columns.
+    // lookup's group goes into row 8 and the phones' group into row 9,
+    // spanning the 4 columns.
     class QGridLayout* translationGrid = nullptr;
     // The key test's transfer timeout.
     int keyTestTimeoutMs = 15000;
@@ -789,6 +792,49 @@ public:
     CueFile captionCues;
     CueFile heardCues;
     qint64 transcriptStart = 0;
+
+    // =====================================================================
+    // MARK: captions on the phones in the hall — window/phone_captions.cpp
+    // =====================================================================
+    // The group in the translation page ("Subtítulos en teléfonos").
+    QWidget* buildPhoneGroup();
+    // Starts, moves or stops the server as the controls say; a failure
+    // unticks the box and says why on the status line.
+    void applyPhoneCaptions();
+    // The running server goes to a worker to close (its threads are joined).
+    void stopPhoneCaptions();
+    // The page's address, "" while off.
+    QString phoneUrl() const;
+    void showPhoneAddress();
+    void showPhoneCount();
+    // Each released caption (in the translation's language) and each final
+    // heard text (the original speech), for the phones.
+    void phoneCaption(const QString& text);
+    void phoneHeard(const QString& text);
+    // The QR code and the address in the hall screens' corner for
+    // phoneCornerMs from now (on, when the option is ticked and the server
+    // runs), or off.
+    void showPhoneCorner(bool on);
+    // This machine's IPv4 addresses that are up, each with a label naming its
+    // interface, and the loopback last.
+    static QList<QPair<QString, QString>> phoneAddresses();
+    QCheckBox* phoneBox = nullptr;
+    QSpinBox* phonePortBox = nullptr;
+    QComboBox* phoneAddressBox = nullptr;
+    QLabel* phoneAddressLabel = nullptr;
+    QLabel* phoneCountLabel = nullptr;
+    QLabel* phoneQrLabel = nullptr;
+    QCheckBox* phoneCornerBox = nullptr;
+    QTimer phoneCountTimer;   // refreshes phoneCountLabel while serving
+    QTimer phoneCornerTimer;  // takes the corner off the hall screens
+    int phoneCornerMs = 5 * 60 * 1000;
+    // The server while on (null while off), the address and port it was
+    // asked for, and the closing of the previous one (its port is free once
+    // that is ready; waited for by its own destructor at the latest).
+    std::unique_ptr<CaptionServer> phoneServer;
+    CaptionServer::Settings phoneServed;
+    std::future<void> phoneRetired;
+
     // The engine, declared last: destroyed first, while every control its
     // callbacks touch still exists.
     Translation translation{this};

@@ -132,7 +132,8 @@ QWidget* StudioWindow::buildTranslationTab() {
     grid->addWidget(separatorBox, 6, 3);
     grid->addWidget(consent, 7, 0, 1, 4);
     grid->addWidget(buildBibleGroup(), 8, 0, 1, 4);
-    grid->setRowStretch(9, 1);
+    grid->addWidget(buildPhoneGroup(), 9, 0, 1, 4);
+    grid->setRowStretch(10, 1);
 
     translation.liveDisabled = !liveModeBox->isChecked();
     if (const QString stored = readSecretFile("openai"); !stored.isEmpty()) {
@@ -179,6 +180,7 @@ void StudioWindow::installTranslationCallbacks() {
         released.push_back({text.trimmed(), releasedPhraseEnd});
         releasedPhraseEnd = 0;
         addCaption(text);
+        phoneCaption(text);
     };
     translation.heard = [this](QString text) { showHeard(text); };
     translation.voiceAudio = [this](QByteArray bytes) { takeVoice(bytes); };
@@ -203,6 +205,7 @@ void StudioWindow::showHeard(const QString& text) {
     if (text.startsWith(QStringLiteral("(repetido, descartado) "))) return;
     if (heardCues.isOpen()) heardCues.show(transcriptTime(monotonicClock()), text);
     noteHeardText(text);
+    phoneHeard(text);
 }
 
 void StudioWindow::takeVoice(const QByteArray& bytes) {
