@@ -358,6 +358,10 @@ const std::vector<TextPair>& textPairs() {
         {"No se pudo conectar con %1: %2", "Could not connect to %1: %2"},
         {"Se perdió la señal de %1: %2", "Lost the signal of %1: %2"},
         {"No se pudo abrir %1: %2", "Could not open %1: %2"},
+        {"No se pudo abrir la carpeta del registro %1: falta el programa que abre carpetas (xdg-open, del "
+         "paquete xdg-utils).",
+         "Could not open the log folder %1: the program that opens folders is missing (xdg-open, from the "
+         "xdg-utils package)."},
         {"conexión rechazada", "connection refused"},
         {"no encontrado", "not found"},
         {"servidor desconocido", "unknown server"},

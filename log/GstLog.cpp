@@ -23,6 +23,14 @@ QString text(const char* s) {
     return s ? QString::fromUtf8(s) : QString();
 }
 
+// Device discovery starts the sound server's provider on every start; on a
+// machine without that server it reports its two failed connections as
+// errors, though discovery goes on with the other providers. Kept in the
+// log as the debug lines they are, and off the terminal.
+bool isRoutine(const QString& category, const QString& message) {
+    return category == QLatin1String("pulse") && message.startsWith(QLatin1String("Failed to connect"));
+}
+
 }  // namespace
 
 namespace orvessa {
@@ -35,7 +43,14 @@ void setGstLogClock(std::function<qint64()> c) {
 }  // namespace orvessa
 
 void gstLogToFile(GstDebugCategory* category, GstDebugLevel level, const char* file, const char* function, int line,
-                  GObject*, GstDebugMessage* message, void*) {
+                  GObject* object, GstDebugMessage* message, void*) {
+    const QString categoryName = text(category ? gst_debug_category_get_name(category) : nullptr);
+    const QString body = text(message ? gst_debug_message_get(message) : nullptr);
+    if (isRoutine(categoryName, body)) {
+        level = GST_LEVEL_DEBUG;
+    } else {
+        gst_debug_log_default(category, level, file, function, line, object, message, nullptr);
+    }
     std::lock_guard<std::mutex> lock(hookMutex);
     const QString key = QString("%1:%2").arg(text(file)).arg(line);
     const qint64 now = nowSeconds();
@@ -49,10 +64,16 @@ void gstLogToFile(GstDebugCategory* category, GstDebugLevel level, const char* f
     }
     orvessa::logLine(QString("GST %1 %2 %3:%4 %5 : %6")
                          .arg(int(level))
-                         .arg(text(category ? gst_debug_category_get_name(category) : nullptr))
+                         .arg(categoryName)
                          .arg(text(file))
                          .arg(line)
                          .arg(text(function))
                          // Sources name their address, credentials included.
-                         .arg(maskMediaUrls(text(message ? gst_debug_message_get(message) : nullptr))));
+                         .arg(maskMediaUrls(body)));
+}
+
+void startGstLog() {
+    gst_debug_set_default_threshold(GST_LEVEL_WARNING);
+    gst_debug_remove_log_function(gst_debug_log_default);
+    gst_debug_add_log_function(gstLogToFile, nullptr, nullptr);
 }
