@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 
+#include "app/ToolkitGaps.h"
 #include "i18n/Text.h"
 #include "log/GstLog.h"
 #include "log/Log.h"
@@ -45,6 +46,7 @@ bool loadToolkitTranslations(const QString& language) {
         auto* translator = new QTranslator(QCoreApplication::instance());
         if (translator->load(QLocale(QLocale::Spanish), "qtbase", "_", folder)) {
             QCoreApplication::installTranslator(translator);
+            QCoreApplication::installTranslator(new ToolkitGaps(QCoreApplication::instance()));
             return true;
         }
         delete translator;
