@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 
+#include "app/ToolkitGaps.h"
 #include "i18n/Text.h"
 #include "log/GstLog.h"
 #include "log/Log.h"
@@ -45,6 +46,7 @@ bool loadToolkitTranslations(const QString& language) {
         auto* translator = new QTranslator(QCoreApplication::instance());
         if (translator->load(QLocale(QLocale::Spanish), "qtbase", "_", folder)) {
             QCoreApplication::installTranslator(translator);
+            QCoreApplication::installTranslator(new ToolkitGaps(QCoreApplication::instance()));
             return true;
         }
         delete translator;
@@ -72,18 +74,15 @@ void prepareEnvironment(const QString& appDir) {
 
 void startMediaFramework() {
     gst_init(nullptr, nullptr);
-    gst_debug_set_default_threshold(GST_LEVEL_WARNING);
-    // The framework's own printer writes messages as they come, stream keys
-    // included; the program's hooks mask them first.
-    gst_debug_remove_log_function(gst_debug_log_default);
-    gst_debug_add_log_function(gstLogToFile, nullptr, nullptr);
-    if (qEnvironmentVariableIsSet("GST_DEBUG")) gst_debug_add_log_function(gstLogToStderr, nullptr, nullptr);
+    startGstLog();
     orvessa::logLine("=== Inicio Sorvanta 0.4.0 ===");
 }
 
 QString styleSheet() {
+    // DejaVu Sans comes with fonts-dejavu-core, which the package depends on:
+    // the window looks the same whatever other fonts a machine has.
     static const char* const rules[][2] = {
-        {"QMainWindow,QWidget", "background:#0e1724;color:#eaf2fa;font-family:'Arial';font-size:13px;"},
+        {"QMainWindow,QWidget", "background:#0e1724;color:#eaf2fa;font-family:'DejaVu Sans';font-size:13px;"},
         {"QGroupBox,QTabWidget::pane", "border:1px solid #31465f;border-radius:10px;"},
         {"QLineEdit,QComboBox,QPlainTextEdit",
          "background:#1a2a3d;border:1px solid #476789;border-radius:6px;padding:8px;"

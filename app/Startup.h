@@ -25,7 +25,8 @@ void applyLanguage();
 
 // Installs the toolkit's own translations (file dialogs, standard buttons
 // such as Yes, No, OK, Cancel and Save) for the interface language, from the
-// system's Qt translations or a "translations" folder beside the program.
+// system's Qt translations or a "translations" folder beside the program,
+// with the few texts the Spanish file lacks (app/ToolkitGaps.h).
 // English needs none. False, with a log line, when none could be loaded:
 // those dialogs then stay in English.
 bool loadToolkitTranslations(const QString& language);

@@ -76,7 +76,7 @@ bool isPassageRef(const Ref& ref) {
     if (ref.verse == 0) return !ref.isList();
     if (!validSpan(ref.verse, ref.lastVerse)) return false;
     for (const VerseSpan& piece : ref.more)
-        if (!validSpan(piece.verse, piece.lastVerse)) return false;
+        if (!validSpan(piece.verse, piece.lastVerse) || ref.chapterOf(piece) < 1) return false;
     return true;
 }
 
@@ -94,7 +94,8 @@ QStringList passagePaths(const QString& bibleId, const Ref& ref) {
     spans += ref.more;
     const char* code = books()[size_t(ref.book)].code;
     for (const VerseSpan& span : spans)
-        paths << pathFor(bibleId, spanId(code, ref.chapter, span.verse, ref.chapter, span.lastVerse), true);
+        paths << pathFor(bibleId, spanId(code, ref.chapterOf(span), span.verse, ref.chapterOf(span), span.lastVerse),
+                         true);
     return paths;
 }
 

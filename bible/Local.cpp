@@ -48,19 +48,26 @@ QString Local::passage(const Ref& ref) const {
 }
 
 // Every piece must exist (a piece may end past the chapter's last verse,
-// like a range); each verse carries its number.
+// like a range); each verse carries its number, and the first verse of a
+// piece in another chapter its chapter too ("12:1").
 QString Local::listPassage(const Ref& ref) const {
     const QJsonArray chapters = books.at(ref.book).toArray();
-    if (chapters.size() < ref.chapter) return {};
-    const QJsonArray verses = chapters.at(ref.chapter - 1).toArray();
-    const int count = int(verses.size());
     QList<VerseSpan> spans{{ref.verse, ref.lastVerse}};
     spans += ref.more;
     QStringList pieces;
+    int shownChapter = ref.chapter;
     for (const VerseSpan& span : spans) {
-        const int last = std::min(span.lastVerse, count);
-        if (span.verse < 1 || span.verse > count || span.verse > last) return {};
-        for (int v = span.verse; v <= last; ++v) pieces << QString::number(v) + u' ' + verses.at(v - 1).toString();
+        const int chapter = ref.chapterOf(span);
+        if (chapter < 1 || chapters.size() < chapter) return {};
+        const QJsonArray verses = chapters.at(chapter - 1).toArray();
+        const int last = std::min(span.lastVerse, int(verses.size()));
+        if (span.verse < 1 || span.verse > last) return {};
+        for (int v = span.verse; v <= last; ++v) {
+            const bool newChapter = chapter != shownChapter;
+            shownChapter = chapter;
+            const QString number = newChapter ? QStringLiteral("%1:%2").arg(chapter).arg(v) : QString::number(v);
+            pieces << number + u' ' + verses.at(v - 1).toString();
+        }
     }
     return pieces.join(u' ');
 }

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
+#include <map>
 
 namespace bible {
 
@@ -139,6 +140,53 @@ Ref parseList(const QString& s) {
     return ref;
 }
 
+// "romanos 8:28-30; 12:1, 3": a list whose later pieces may name their own
+// chapter ("12:" holds for the pieces after it). Pieces of one chapter are
+// sorted and merged as in a plain list, the chapters in order.
+Ref parseChapterList(const QString& s) {
+    static const QRegularExpression pattern(QStringLiteral(
+        "^(\\d?\\s*[a-z ]+?)\\s*(\\d+\\s*[:.]\\s*\\d+(?:\\s*[-\u2013]\\s*\\d+)?"
+        "(?:(?:\\s*[,;]\\s*|\\s+(?:y|and)\\s+)(?:\\d+\\s*[:.]\\s*)?\\d+(?:\\s*[-\u2013]\\s*\\d+)?)+)\\s*$"));
+    static const QRegularExpression separator(QStringLiteral("\\s*[,;]\\s*|\\s+(?:y|and)\\s+"));
+    static const QRegularExpression chapterMark(QStringLiteral("\\s*[:.]\\s*"));
+    static const QRegularExpression dash(QStringLiteral("\\s*[-\u2013]\\s*"));
+    const QRegularExpressionMatch match = pattern.match(s);
+    Ref ref;
+    if (!match.hasMatch()) return ref;
+    const QStringList texts = match.captured(2).split(separator);
+    if (texts.size() > kMaxListPieces) return ref;
+    std::map<int, QList<VerseSpan>> byChapter;
+    int chapter = 0;
+    bool named = false;  // a later piece names its chapter; plain lists are parseList's
+    for (const QString& text : texts) {
+        QStringList parts = text.split(chapterMark);
+        if (parts.size() > 1) {
+            if (chapter != 0) named = true;
+            chapter = toNumber(parts.takeFirst());
+        }
+        const QStringList ends = parts.first().split(dash);
+        const int verse = toNumber(ends.first());
+        const int lastVerse = ends.size() > 1 ? toNumber(ends.last()) : verse;
+        // A range that runs backwards is no passage.
+        if (chapter < 1 || verse < 1 || lastVerse < verse) return ref;
+        byChapter[chapter].append({verse, lastVerse, chapter});
+    }
+    if (!named) return ref;
+    ref.book = matchedBook(match, longerFormBook);
+    if (ref.book < 0) return ref;
+    QList<VerseSpan> pieces;
+    for (auto& [c, spans] : byChapter)
+        for (VerseSpan piece : normalisedPieces(spans)) pieces.append({piece.verse, piece.lastVerse, c});
+    ref.chapter = pieces.first().chapter;
+    ref.verse = pieces.first().verse;
+    ref.lastVerse = pieces.first().lastVerse;
+    for (VerseSpan piece : pieces.mid(1)) {
+        if (piece.chapter == ref.chapter) piece.chapter = 0;
+        ref.more.append(piece);
+    }
+    return ref;
+}
+
 // The forms the table alone does not cover: ordinals said in words, names
 // said in full, verse lists and ranges across a chapter.
 Ref parseLonger(const QString& folded) {
@@ -146,6 +194,7 @@ Ref parseLonger(const QString& folded) {
     Ref ref = parseShort(s, longerFormBook);
     if (ref.book < 0) ref = parseCrossChapter(s);
     if (ref.book < 0) ref = parseList(s);
+    if (ref.book < 0) ref = parseChapterList(s);
     return ref;
 }
 
@@ -184,8 +233,14 @@ QString formatRef(const Ref& ref, const QString& lang) {
     if (ref.crossesChapters())
         return text + u'-' + QString::number(ref.lastChapter) + u':' + QString::number(ref.lastVerse);
     if (ref.verse < ref.lastVerse) text += u'-' + QString::number(ref.lastVerse);
+    int shownChapter = ref.chapter;
     for (const VerseSpan& piece : ref.more) {
-        text += QStringLiteral(", ") + QString::number(piece.verse);
+        if (ref.chapterOf(piece) == shownChapter) {
+            text += QStringLiteral(", ") + QString::number(piece.verse);
+        } else {
+            shownChapter = ref.chapterOf(piece);
+            text += QStringLiteral("; %1:%2").arg(shownChapter).arg(piece.verse);
+        }
         if (piece.verse < piece.lastVerse) text += u'-' + QString::number(piece.lastVerse);
     }
     return text;

@@ -4,11 +4,12 @@
 
 namespace bible {
 
-// One piece of a verse list: verses verse..lastVerse of the reference's
-// chapter (lastVerse equal to verse for a single verse).
+// One piece of a verse list: verses verse..lastVerse of `chapter`, 0 for
+// the reference's own chapter (lastVerse equal to verse for a single verse).
 struct VerseSpan {
     int verse = 0;
     int lastVerse = 0;
+    int chapter = 0;
     bool operator==(const VerseSpan&) const = default;
 };
 
@@ -21,7 +22,9 @@ struct VerseSpan {
 //   is the chapter where it ends and lastVerse a verse of that chapter;
 // - a verse list ("Juan 3:16, 18-20"): verse..lastVerse is its first piece
 //   and `more` holds the others, sorted by their first verse, overlapping
-//   pieces merged.
+//   pieces merged. A list may go on in later chapters ("Romanos 8:28-30;
+//   12:1"): its pieces are sorted by chapter, then verse, `chapter` is the
+//   first piece's and each piece of another chapter names its own.
 // Both are empty (lastChapter 0, no `more`) for every other reference.
 struct Ref {
     int book = -1;  // row of books(); -1 when the text was not recognised
@@ -39,6 +42,8 @@ struct Ref {
     bool operator==(const Ref&) const = default;
     bool isList() const { return !more.isEmpty(); }
     bool crossesChapters() const { return lastChapter != 0 && lastChapter != chapter; }
+    // The chapter of a piece of `more`.
+    int chapterOf(const VerseSpan& piece) const { return piece.chapter ? piece.chapter : chapter; }
 };
 
 // A list longer than this is not taken for a reference: no passage has that
@@ -56,8 +61,8 @@ QString fold(const QString& text);
 Ref parse(const QString& text);
 
 // "Juan 3:16-18" for lang "es", "John 3:16-18" otherwise; lists as
-// "Juan 3:16, 18-20", cross-chapter ranges as "Mateo 5:43-6:4". Empty
-// without a book.
+// "Juan 3:16, 18-20" ("Romanos 8:28-30; 12:1" when a piece starts another
+// chapter), cross-chapter ranges as "Mateo 5:43-6:4". Empty without a book.
 QString formatRef(const Ref& ref, const QString& lang);
 
 }  // namespace bible

@@ -385,6 +385,16 @@ const std::vector<TextPair>& textPairs() {
         {"No se pudo conectar con %1: %2", "Could not connect to %1: %2"},
         {"Se perdió la señal de %1: %2", "Lost the signal of %1: %2"},
         {"No se pudo abrir %1: %2", "Could not open %1: %2"},
+        {"Resumen de la grabación: %1 · %2 fotogramas grabados, %3 perdidos · %4 kbit/s de media · %5, %6",
+         "Recording summary: %1 · %2 frames recorded, %3 lost · %4 kbit/s on average · %5, %6"},
+        {"Resumen de %1: %2 · %3 fotogramas enviados, %4 perdidos · %5 kbit/s de media · reconexiones: %6",
+         "Summary of %1: %2 · %3 frames sent, %4 lost · %5 kbit/s on average · reconnections: %6"},
+        {"tamaño desconocido", "size unknown"},
+        {"Cerrar resúmenes", "Close summaries"},
+        {"No se pudo abrir la carpeta del registro %1: falta el programa que abre carpetas (xdg-open, del "
+         "paquete xdg-utils).",
+         "Could not open the log folder %1: the program that opens folders is missing (xdg-open, from the "
+         "xdg-utils package)."},
         {"conexión rechazada", "connection refused"},
         {"no encontrado", "not found"},
         {"servidor desconocido", "unknown server"},

@@ -61,6 +61,14 @@ QString maskedMessage(GstDebugMessage* message) {
     return orvessa::withoutLogSecrets(text(message ? gst_debug_message_get(message) : nullptr));
 }
 
+// Device discovery starts the sound server's provider on every start; on a
+// machine without that server it reports its two failed connections as
+// errors, though discovery goes on with the other providers. Kept in the
+// log as the debug lines they are, and off the terminal.
+bool isRoutine(const QString& category, const QString& message) {
+    return category == QLatin1String("pulse") && message.startsWith(QLatin1String("Failed to connect"));
+}
+
 }  // namespace
 
 namespace orvessa {
@@ -76,13 +84,15 @@ void gstLogToFile(GstDebugCategory* category, GstDebugLevel level, const char* f
                   GObject*, GstDebugMessage* message, void*) {
     const HookEntry entry;
     if (entry.reentered) return;
+    const QString categoryName = text(category ? gst_debug_category_get_name(category) : nullptr);
+    if (isRoutine(categoryName, text(message ? gst_debug_message_get(message) : nullptr))) level = GST_LEVEL_DEBUG;
     const QString key = QString("%1:%2").arg(text(file)).arg(line);
     int omitted = 0;
     if (!admit(key, omitted)) return;
     if (omitted > 0) orvessa::logLine(QString("GST (%1 repeticiones omitidas de %2)").arg(omitted).arg(key));
     orvessa::logLine(QString("GST %1 %2 %3:%4 %5 : %6")
                          .arg(int(level))
-                         .arg(text(category ? gst_debug_category_get_name(category) : nullptr))
+                         .arg(categoryName)
                          .arg(text(file))
                          .arg(line)
                          .arg(text(function))
@@ -93,6 +103,9 @@ void gstLogToStderr(GstDebugCategory* category, GstDebugLevel level, const char*
                     GObject*, GstDebugMessage* message, void*) {
     const HookEntry entry;
     if (entry.reentered) return;
+    if (isRoutine(text(category ? gst_debug_category_get_name(category) : nullptr),
+                  text(message ? gst_debug_message_get(message) : nullptr)))
+        return;                                                  // in the log at debug level only
     static const GstClockTime first = gst_util_get_timestamp();  // time of the first line printed
     const GstClockTimeDiff elapsed = GST_CLOCK_DIFF(first, gst_util_get_timestamp());
     const QByteArray out = QString("%1 %2 %3 %4 %5:%6:%7: %8\n")
@@ -107,4 +120,13 @@ void gstLogToStderr(GstDebugCategory* category, GstDebugLevel level, const char*
                                .toUtf8();
     // One write per line: lines of several threads do not mix.
     std::fwrite(out.constData(), 1, size_t(out.size()), stderr);
+}
+
+void startGstLog() {
+    gst_debug_set_default_threshold(GST_LEVEL_WARNING);
+    // The framework's own printer writes messages as they come, stream keys
+    // included; the program's hooks mask them first.
+    gst_debug_remove_log_function(gst_debug_log_default);
+    gst_debug_add_log_function(gstLogToFile, nullptr, nullptr);
+    gst_debug_add_log_function(gstLogToStderr, nullptr, nullptr);
 }

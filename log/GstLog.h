@@ -7,6 +7,8 @@
 // at start-up: it would print stream keys as the framework writes them.
 // Every line either hook writes has the secrets in use masked first
 // (orvessa::withoutLogSecrets).
+// The sound server provider's "Failed to connect" of device discovery on a
+// machine without that server is logged at debug level only, and not printed.
 //
 // Both run on whatever thread the framework logs from (every streaming
 // thread). The repetition table is guarded by the hook's own mutex, held only
@@ -23,10 +25,14 @@ void gstLogToFile(GstDebugCategory* category, GstDebugLevel level, const char* f
 
 // Every message at or above the active threshold to the standard error, one
 // line each: "<seconds> <LEVEL> <category> <thread> <file>:<line>:<function>:
-// <message>". Added in place of the framework's printer when GST_DEBUG asks
-// for messages on the terminal.
+// <message>". In place of the framework's printer: the terminal gets what it
+// printed (warnings and above, or what GST_DEBUG asks for), masked.
 void gstLogToStderr(GstDebugCategory* category, GstDebugLevel level, const char* file, const char* function, int line,
                     GObject* object, GstDebugMessage* message, void* userData);
+
+// Both hooks in place of the framework's own printer, at warning level
+// (GST_DEBUG may ask for more). After gst_init.
+void startGstLog();
 
 namespace orvessa {
 

@@ -126,6 +126,14 @@ void Destination::start(int width, int height, Output::PixelOrder order, SharedE
     location = t.location.toStdString();
     streamKey = t.key;
     retry = Retry();
+    run = OutputSummary();
+    run.name = T(name.toUtf8().constData());
+}
+
+OutputSummary Destination::summary(const Output* last) const {
+    OutputSummary s = run;
+    if (last) s.add(*last);
+    return s;
 }
 
 std::unique_ptr<Output> Destination::stop() {
@@ -170,6 +178,7 @@ Destination::Event Destination::afterFeed(qint64 nowUs, double jitter) {
                              .arg(name, seconds(nowUs - retry.downSinceUs))
                              .arg(retry.attempt));
         retry = Retry();
+        ++run.reconnections;
         return Event::Reconnected;
     }
     const bool wasRunning = output->connected || retry.active;
@@ -192,6 +201,7 @@ Destination::Event Destination::afterFeed(qint64 nowUs, double jitter) {
     }
     ++retry.attempt;
     retry.nextAttemptUs = nowUs + *wait;
+    run.add(*output);  // retired by the caller
     orvessa::logLine(T("Salida %1: intento %2 de reconexión en %3 s").arg(name).arg(retry.attempt).arg(seconds(*wait)));
     return Event::Waiting;
 }

@@ -6,6 +6,7 @@
 // worker thread by the window (StudioWindow::retire).
 #include "output/Backoff.h"
 #include "output/Output.h"
+#include "output/OutputSummary.h"
 
 #include <QString>
 #include <QUrl>
@@ -38,6 +39,12 @@ struct Destination {
     Retry retry;
     std::string location;  // where the last start sends, key included; memory only, never logged
     QString streamKey;     // the key of that start, kept out of the attempts' log lines
+    // This run since its start: the attempts that ended while it reconnected
+    // and how many times it came back.
+    OutputSummary run;
+
+    // The run's summary with `last` (the output about to be retired, may be null) added.
+    OutputSummary summary(const Output* last) const;
 
     // A stream runs or is being brought back: the row's button stops it.
     bool sending() const { return output || retry.active; }

@@ -42,7 +42,8 @@ GstElement* Output::make(const char* factory) {
 
 Output::Output(int w, int h, bool stream, const std::string& location, int bitrate, PixelOrder order,
                SharedEncoding* shared, RecordingFormat format, Start when)
-    : width(w), height(h), isStream(stream), recordingFormat(format), pixelOrder(order) {
+    : width(w), height(h), file(stream ? QString() : QString::fromStdString(location)), isStream(stream),
+      recordingFormat(format), pixelOrder(order) {
     if (w < 1 || w > 4096 || h < 1 || h > 4096 || bitrate < 500000 || bitrate > 20000000)
         fail("Perfil de salida invalido");
     try {

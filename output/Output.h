@@ -162,6 +162,7 @@ public:
     bool connected = false;                          // a stream: the server accepted it at least once
     DiskWatch disk;                                  // a recording: the free space of its folder
     LossWatch losses;                                // a recording: whether it keeps losing pictures
+    QString file;                                    // a recording: the file it writes; empty for a stream
 
     static constexpr guint64 unsetBase = ~guint64(0);
     static constexpr guint64 frameDurationNs = 33333333;

@@ -27,15 +27,36 @@ add_custom_command(OUTPUT ${icon_files}
   COMMENT "Desktop icons from resources/logo.png")
 add_custom_target(sorvanta_icons ALL DEPENDS ${icon_files})
 
-# AppStream metadata with this build's version and donation page; the date
-# follows SOURCE_DATE_EPOCH when set, for reproducible packages.
-string(TIMESTAMP SORVANTA_RELEASE_DATE "%Y-%m-%d" UTC)
+# AppStream metadata with this version, its release date (SORVANTA_RELEASE_DATE,
+# kept beside the version in the top CMakeLists.txt), the donation page and
+# the site it is on.
+string(REGEX REPLACE "^(https?://[^/]+).*" "\\1/" SORVANTA_HOMEPAGE_URL "${SORVANTA_DONATION_URL}")
 set(metainfo ${CMAKE_BINARY_DIR}/packaging/${SORVANTA_APP_ID}.metainfo.xml)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/${SORVANTA_APP_ID}.metainfo.xml.in ${metainfo} @ONLY)
+
+# The manual page and the Debian changelog, both dated by the release and
+# compressed as Debian wants them (gzip -n: no name or time inside, so the
+# same sources give the same bytes).
+execute_process(COMMAND date -u -R -d "${SORVANTA_RELEASE_DATE}"
+  OUTPUT_VARIABLE SORVANTA_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+set(doc_dir ${CMAKE_BINARY_DIR}/packaging/doc)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/sorvanta.1 ${doc_dir}/sorvanta.1 @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${doc_dir}/changelog @ONLY)
+foreach(page IN ITEMS sorvanta.1 changelog)
+  add_custom_command(OUTPUT ${doc_dir}/${page}.gz
+    COMMAND gzip -9 -n -c ${doc_dir}/${page} > ${doc_dir}/${page}.gz
+    DEPENDS ${doc_dir}/${page}
+    COMMENT "Compressing ${page}")
+endforeach()
+add_custom_target(sorvanta_docs ALL DEPENDS ${doc_dir}/sorvanta.1.gz ${doc_dir}/changelog.gz)
 
 install(TARGETS sorvanta RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/sorvanta.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/sorvanta-project.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
+install(FILES ${doc_dir}/sorvanta.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${doc_dir}/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/sorvanta)
 foreach(size IN LISTS SORVANTA_ICON_SIZES)
   install(FILES ${icon_dir}/${size}x${size}/apps/sorvanta.png
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
@@ -62,9 +83,13 @@ set(CPACK_PACKAGE_VENDOR Brenmoor)
 set(CPACK_PACKAGE_CONTACT "Brenmoor <info@brenmoor.org>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Live production studio for church services")
-set(CPACK_PACKAGE_DESCRIPTION "Scenes of cameras, pictures, videos, network streams, screen capture, text, \
-Bible verses and live AI subtitles, taken to a stream Program (up to four RTMP/RTMPS destinations and a WebM \
-recording) and to the screens of the church hall.")
+# One line per source line: the control file keeps them under 80 columns.
+set(CPACK_PACKAGE_DESCRIPTION "Scenes of cameras, pictures, videos, network streams, screen capture,
+text, Bible verses and live AI subtitles, taken to a stream Program (up to
+four RTMP/RTMPS destinations and a recording) and to the screens of the
+church hall.")
+# The credits dialog opens the log folder with the desktop's file browser.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -73,10 +98,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 include(CPack)
 
 if(SORVANTA_TESTS)
-  # Both need the built program and icons, and a few seconds each.
+  # All need the built program and icons, and a few seconds each.
   add_test(NAME packaging.install
     COMMAND ${CMAKE_SOURCE_DIR}/tests/packaging/install.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
   add_test(NAME packaging.deb
     COMMAND ${CMAKE_SOURCE_DIR}/tests/packaging/deb.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
-  set_tests_properties(packaging.install packaging.deb PROPERTIES TIMEOUT 120 LABELS packaging)
+  # A project file opened by xdg-open, under the test session's display.
+  add_test(NAME packaging.open
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/packaging/open.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+  set_tests_properties(packaging.install packaging.deb packaging.open PROPERTIES TIMEOUT 120 LABELS packaging)
 endif()

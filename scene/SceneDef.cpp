@@ -68,3 +68,18 @@ SceneDef defaultScene(int program) {
     }
     return scene;
 }
+
+QString newLayerName(const SceneDef& scene, Layer::Kind kind) {
+    const QString label = Layer::label(kind);
+    const QString prefix = label + ' ';
+    int highest = 0;
+    for (const Layer& layer : scene.layers) {
+        if (layer.kind != kind) continue;
+        if (layer.name == label) highest = std::max(highest, 1);  // the default scene's "Cámara"
+        if (!layer.name.startsWith(prefix)) continue;
+        bool number = false;
+        const int n = layer.name.mid(prefix.size()).toInt(&number);
+        if (number && n > highest) highest = n;
+    }
+    return prefix + QString::number(highest + 1);
+}

@@ -28,3 +28,9 @@ struct SceneDef {
 // program 0 (stream) a full-frame camera; any other number (hall screens) a
 // dark background carrying the live subtitles.
 SceneDef defaultScene(int program);
+
+// The name of a new layer of `kind` in `scene`: its label and the number
+// after the highest one the layers of that kind carry ("Texto 1" when there
+// is none, "Texto 3" beside "Texto 2", "Cámara 2" beside the default
+// scene's "Cámara"); names the operator changed do not count.
+QString newLayerName(const SceneDef& scene, Layer::Kind kind);

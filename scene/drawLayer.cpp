@@ -267,9 +267,64 @@ void drawTextBody(QPainter& painter, const Layer& layer, const QRectF& rect, int
         drawCaptionPair(painter, layer, frameHeight, inner, flags);
         return;
     }
-    QString s = layer.text;
-    if (layer.kind == Layer::Verse && !layer.reference.isEmpty()) s += "\n" + layer.reference;
-    drawOutlined(painter, layer, frameHeight, s, inner, layer.color, flags);
+    if (layer.kind == Layer::Verse && !layer.reference.isEmpty()) {
+        const FittedVerse fitted =
+            fitVerse(painter.font(), inner, flags, layer.text, layer.reference, minVersePixels(layer, frameHeight));
+        QFont font = painter.font();
+        font.setPixelSize(fitted.pixels);
+        painter.setFont(font);
+        drawOutlined(painter, layer, frameHeight, fitted.text, inner, layer.color, flags);
+        return;
+    }
+    drawOutlined(painter, layer, frameHeight, layer.text, inner, layer.color, flags);
+}
+
+int minVersePixels(const Layer& layer, int frameHeight) {
+    return std::min(pixelSize(layer.size, frameHeight), pixelSize(24, frameHeight));
+}
+
+namespace {
+
+bool fits(const QFont& font, const QRectF& box, int flags, const QString& text) {
+    const QRectF unbounded(0, 0, box.width(), 1e7);
+    return QFontMetricsF(font).boundingRect(unbounded, flags, text).height() <= box.height();
+}
+
+}  // namespace
+
+FittedVerse fitVerse(QFont font, const QRectF& box, int flags, const QString& verse, const QString& reference,
+                     int minPixels) {
+    const QString whole = verse + "\n" + reference;
+    const int largest = std::max(font.pixelSize(), minPixels);
+    auto fitsAt = [&](int pixels, const QString& text) {
+        font.setPixelSize(pixels);
+        return fits(font, box, flags, text);
+    };
+    if (fitsAt(largest, whole)) return {largest, whole, false};
+    // The largest size that fits: sizes below one that fits fit too.
+    int low = minPixels, high = largest - 1;
+    if (fitsAt(low, whole)) {
+        while (low < high) {
+            const int mid = (low + high + 1) / 2;
+            if (fitsAt(mid, whole))
+                low = mid;
+            else
+                high = mid - 1;
+        }
+        return {low, whole, false};
+    }
+    // Too long even at the smallest size: as many words as fit before "…".
+    const QStringList words = verse.split(u' ', Qt::SkipEmptyParts);
+    auto cutAfter = [&](qsizetype n) { return words.mid(0, n).join(u' ') + QStringLiteral(" …\n") + reference; };
+    qsizetype kept = 0, over = words.size();
+    while (kept + 1 < over) {
+        const qsizetype mid = (kept + over) / 2;
+        if (fitsAt(minPixels, cutAfter(mid)))
+            kept = mid;
+        else
+            over = mid;
+    }
+    return {minPixels, kept > 0 ? cutAfter(kept) : QStringLiteral("…\n") + reference, true};
 }
 
 }  // namespace layer_paint

@@ -71,7 +71,23 @@ bool textIsBlank(const Layer& layer);
 // The background box behind a text kind, when its alpha is above 0.
 void drawTextBackground(QPainter& painter, const Layer& layer, const QRectF& rect);
 // The text of a text kind with its outline (no background), inside `rect`
-// less the 12/8-pixel inset.
+// less the 12/8-pixel inset; a verse as fitVerse fits it.
 void drawTextBody(QPainter& painter, const Layer& layer, const QRectF& rect, int frameHeight);
+
+// A verse with its reference line below it, laid out in `box` with `flags`:
+// at `font`'s pixel size when both fit, else at the largest smaller size
+// down to `minPixels` at which they do; when even that is too tall, at
+// `minPixels` with the verse cut after a word and ended with "…", so that
+// the reference line always shows. `text` is what to draw (the verse, a
+// line break, the reference).
+struct FittedVerse {
+    int pixels = 0;
+    QString text;
+    bool cut = false;
+};
+FittedVerse fitVerse(QFont font, const QRectF& box, int flags, const QString& verse, const QString& reference,
+                     int minPixels);
+// The smallest size a verse shrinks to: 24 at 1080 lines, or the layer's own when smaller.
+int minVersePixels(const Layer& layer, int frameHeight);
 
 }  // namespace layer_paint

@@ -16,7 +16,8 @@ run_pkgs="gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugi
   gstreamer1.0-plugins-ugly gstreamer1.0-x gnome-keyring fonts-dejavu-core
   qt6-translations-l10n fonts-noto-color-emoji libmicrohttpd12 libqrencode4"
 test_pkgs="x11-utils xvfb xauth dbus dbus-x11 libsecret-tools gstreamer1.0-tools nginx libnginx-mod-rtmp
-  espeak-ng sox openssl libqt6network6 clang-format desktop-file-utils appstream ffmpeg chromium"
+  espeak-ng sox openssl libqt6network6 clang-format desktop-file-utils appstream ffmpeg chromium
+  lintian xdg-utils libfile-mimeinfo-perl shared-mime-info man-db"
 load_pkgs="stress-ng"
 
 pkgs="$build_pkgs $run_pkgs"

@@ -13,6 +13,12 @@ double alignedOffset(double side, int place) {
     return 1.0 - side;
 }
 
+// `offset` of a side of length `side` moved the least to keep the side on
+// the output (0 ... 1), or, for a side longer than the output, to cover it.
+double insideOffset(double offset, double side) {
+    return std::clamp(offset, std::min(0.0, 1.0 - side), std::max(0.0, 1.0 - side));
+}
+
 }  // namespace
 
 QRectF initialRect(Layer::Kind kind) {
@@ -23,7 +29,8 @@ QRectF initialRect(Layer::Kind kind) {
     case Layer::Video:
         return {0.0, 0.0, 1.0, 1.0};
     case Layer::Text:
-        return {0.08, 0.72, 0.84, 0.20};
+        // Above the band (Overlay::bandRect, from 78 % down), which would hide it.
+        return {0.08, 0.56, 0.84, 0.20};
     case Layer::Verse:
         return {0.08, 0.62, 0.84, 0.30};
     case Layer::Subtitle:
@@ -76,7 +83,7 @@ QRectF alignedRect(const QRectF& rect, int column, int row) {
 QRectF droppedRect(const QRectF& rect, QPointF centre) {
     QSizeF size = rect.size();
     if (size.width() >= 1.0 && size.height() >= 1.0) size /= 2.0;
-    const double x = std::clamp(centre.x() - size.width() / 2, 0.05 - size.width(), 0.95);
-    const double y = std::clamp(centre.y() - size.height() / 2, 0.05 - size.height(), 0.95);
-    return QRectF(QPointF(x, y), size);
+    return QRectF(QPointF(insideOffset(centre.x() - size.width() / 2, size.width()),
+                          insideOffset(centre.y() - size.height() / 2, size.height())),
+                  size);
 }

@@ -34,7 +34,7 @@ QRectF editedRect(const QRectF& current, int box, double value, bool keepAspect)
 QRectF alignedRect(const QRectF& rect, int column, int row);
 
 // A layer dropped on Preview at `centre` (normalized): `rect`'s size with its
-// centre on the drop point, kept at least 5 % on the output as a drag keeps
-// it. A layer that would fill the whole frame is halved first, so that where
-// it was dropped still shows.
+// centre on the drop point, moved the least to be wholly on the output (a
+// side longer than the output covers it). A layer that would fill the whole
+// frame is halved first, so that where it was dropped still shows.
 QRectF droppedRect(const QRectF& rect, QPointF centre);

@@ -372,6 +372,17 @@ public:
     void retireRecordingOpen();
 
     // =====================================================================
+    // MARK: output summaries — window/output_summary.cpp
+    // Under the destinations of "Transmitir y grabar": the summary of every
+    // output that stopped, one line each, logged as it comes and shown
+    // until the operator closes them ("Cerrar resúmenes").
+    // =====================================================================
+    QWidget* buildOutputSummaries();
+    void showOutputSummary(const OutputSummary& summary);
+    QWidget* summaryBox = nullptr;  // hidden while there is nothing to show
+    QLabel* summaryText = nullptr;
+
+    // =====================================================================
     // MARK: live status bar — window/status_bar.cpp
     // Along the bottom of the window: the status line's messages at the
     // left; at the right, for the recording and each running destination,
@@ -429,6 +440,11 @@ public:
     // =====================================================================
     void project(bool save);
     void saveProject();
+    // Ctrl+S: the open project saved where it is, without a dialog; a new
+    // one asks for its file as "Guardar proyecto" does.
+    void quickSave();
+    // Saving without the dialog.
+    void saveProjectTo(QString path);
     void openProject();
     // Opening without the dialog (the dialog's choice, or a test's file).
     void loadProject(const QString& path);

@@ -4,6 +4,7 @@
 
 #include "base/BuildConfig.h"
 #include "i18n/TextTable.h"
+#include "ui/Dialogs.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -22,7 +23,14 @@ void StudioWindow::about() {
     box.addButton(QMessageBox::Ok);
     box.setText(T(orvessa_i18n::kCreditsEs) + logPath());
     if (dialogs.message(box) != openLog) return;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(logPath()).absolutePath()));
+    const QString folder = QFileInfo(logPath()).absolutePath();
+    // False when the desktop has no program for it (xdg-open is only recommended).
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) return;
+    const QString problem = T("No se pudo abrir la carpeta del registro %1: falta el programa que abre carpetas "
+                              "(xdg-open, del paquete xdg-utils).")
+                                .arg(folder);
+    notify(problem);
+    showWarning(dialogs, this, T("Sorvanta"), problem);
 }
 
 void StudioWindow::openDonationPage() {

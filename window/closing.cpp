@@ -79,6 +79,7 @@ void StudioWindow::stopOutputs() {
             logLine("Grabación: sin fin de archivo tras 5 s; el archivo puede quedar incompleto");
         else
             notify(Destination::recordingEndText(*recording));
+        showOutputSummary(OutputSummary::ofRecording(*recording));
         retire(std::move(recording));
         recordButton->setText(T("● Grabar"));
     }

@@ -46,7 +46,10 @@ void StudioWindow::lockFormat() {
 void StudioWindow::stopDestination(Destination& d) {
     awaitingKey[&d - destinations] = false;
     d.button->setEnabled(true);
-    retire(d.stop());
+    const bool ran = d.sending();
+    std::unique_ptr<Output> last = d.stop();
+    if (ran) showOutputSummary(d.summary(last.get()));
+    retire(std::move(last));
     d.button->setText(T("Iniciar"));
     d.status->setText(T("Detenido"));
 }
@@ -234,6 +237,8 @@ QWidget* StudioWindow::buildOutputTab() {
     saveKeysButton = button(T("Guardar claves en este equipo"));
     grid->addWidget(saveKeysButton, 4, 4);
     action(saveKeysButton, [this] { saveKeys(); });
+    grid->addWidget(buildOutputSummaries(), 5, 0, 1, 5);
+    grid->setRowStretch(6, 1);  // a summary that appears moves none of the rows above
     return page;
 }
 
@@ -260,6 +265,7 @@ void settle(StudioWindow& window, Destination& d, qint64 frameTime) {
         return;
     case Destination::Event::Ended:
         d.status->setText(d.endedText(*d.output));
+        window.showOutputSummary(d.summary(d.output.get()));
         window.retire(std::move(d.output));
         d.button->setText(T("Iniciar"));
         return;
@@ -291,6 +297,7 @@ void StudioWindow::feedOutputs(qint64 frameTime) {
         if (!recording->ok) {
             closeTranscript();
             notify(Destination::recordingEndText(*recording));
+            showOutputSummary(OutputSummary::ofRecording(*recording));
             retire(std::move(recording));
             recordButton->setText(T("● Grabar"));
         }
@@ -301,6 +308,7 @@ void StudioWindow::feedOutputs(qint64 frameTime) {
         if (!failedStart.isEmpty()) {
             d.status->setText(failedStart);
             d.button->setText(T("Iniciar"));
+            showOutputSummary(d.summary(nullptr));
         }
         if (!d.output) continue;
         feedOne(*d.output);

@@ -30,8 +30,20 @@ ProjectFile StudioWindow::currentProject() const {
 }
 
 void StudioWindow::saveProject() {
-    QString path = dialogs.saveFile(this, T("Guardar proyecto"), projectPath, T(ProjectFile::fileFilter));
+    const QString path = dialogs.saveFile(this, T("Guardar proyecto"), projectPath, T(ProjectFile::fileFilter));
     if (path.isEmpty()) return;
+    saveProjectTo(path);
+}
+
+void StudioWindow::quickSave() {
+    ProjectFile::checkOutputsStopped(outputsExist());
+    if (projectPath.isEmpty())
+        saveProject();
+    else
+        saveProjectTo(projectPath);
+}
+
+void StudioWindow::saveProjectTo(QString path) {
     // A name typed without the extension would not show in "Abrir proyecto".
     path = withSuffix(path, ".orvessa");
     currentProject().save(path);

@@ -208,7 +208,7 @@ void StudioWindow::refreshLayerList() {
 
 void StudioWindow::addLayer(Layer layer) {
     SceneDef* target = scene();
-    if (layer.name.isEmpty()) layer.name = Layer::label(layer.kind) + " " + QString::number(target->layers.size() + 1);
+    if (layer.name.isEmpty()) layer.name = newLayerName(*target, layer.kind);
     target->layers.push_back(std::move(layer));
     refreshLayerList();
     const int last = int(target->layers.size()) - 1;

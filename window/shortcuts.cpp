@@ -1,5 +1,6 @@
 // The window's keys besides Space (the take, program_control.cpp):
-// Ctrl+S / Ctrl+O save and open the project, Delete deletes the selected
+// Ctrl+S saves the open project where it is (asks for a new one's file),
+// Ctrl+O opens a project, Delete deletes the selected
 // layer, Ctrl+1…9 choose scene 1…9 of the Program being edited, Ctrl+Enter
 // takes with a cut whatever the fade box says, Ctrl+Z / Ctrl+Shift+Z undo
 // and redo scene editing. A text field with the focus keeps Delete and the
@@ -30,7 +31,7 @@ bool typingText() {
 }  // namespace
 
 void StudioWindow::addShortcuts() {
-    onKeys(this, QKeySequence(Qt::CTRL | Qt::Key_S), [this] { guarded([this] { project(true); }); });
+    onKeys(this, QKeySequence(Qt::CTRL | Qt::Key_S), [this] { guarded([this] { quickSave(); }); });
     onKeys(this, QKeySequence(Qt::CTRL | Qt::Key_O), [this] { guarded([this] { project(false); }); });
     onKeys(this, QKeySequence(Qt::Key_Delete), [this] { deleteKey(); });
     for (int n = 1; n <= 9; ++n)

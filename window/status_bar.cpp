@@ -67,6 +67,8 @@ void StudioWindow::buildStatusBar() {
     bar->addPermanentWidget(tickFigure = figureLabel());
     fitTexts(tickFigure, {missedFigure(9999)});
     bar->addPermanentWidget(cpuFigure = figureLabel());
+    // The last figure: its "%" must not touch the window's edge.
+    cpuFigure->setContentsMargins(0, 0, cpuFigure->fontMetrics().averageCharWidth() * 2, 0);
     fitTexts(cpuFigure, {"CPU 1888 %"});
     tickFigure->show();
     cpuFigure->setText("CPU – %");

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QFontInfo>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QSet>
@@ -83,8 +84,8 @@ private slots:
 
     void styleSheetIsTheWholeStringInOrder() {
         const QString sheet = startup::styleSheet();
-        QCOMPARE(sheet.size(), 1798);
-        QVERIFY(sheet.startsWith("QMainWindow,QWidget{background:#0e1724;color:#eaf2fa;font-family:'Arial';"));
+        QCOMPARE(sheet.size(), 1804);
+        QVERIFY(sheet.startsWith("QMainWindow,QWidget{background:#0e1724;color:#eaf2fa;font-family:'DejaVu Sans';"));
         QVERIFY(sheet.contains("}QPushButton#take{background:#bd304d;color:white;font-weight:800;}"));
         // States that read at a glance: checked buttons, compact buttons
         // without the padding, check marks and disabled controls.
@@ -100,6 +101,16 @@ private slots:
             "}QSlider::handle:horizontal{width:16px;background:#65b0ed;margin:-5px 0;border-radius:8px;}"));
         QVERIFY(sheet.endsWith("QTabBar::scroller{width:28px;}"));
         QVERIFY(!sheet.contains(' ' + QString("{")));
+    }
+
+    // The family the sheet names is the installed one itself, not a
+    // stand-in the font configuration picked for a missing family.
+    void styleSheetFontIsInstalled() {
+        QWidget widget;
+        widget.setStyleSheet(startup::styleSheet());
+        widget.ensurePolished();
+        QCOMPARE(widget.font().family(), QString("DejaVu Sans"));
+        QCOMPARE(QFontInfo(widget.font()).family(), QString("DejaVu Sans"));
     }
 
     void styleSheetKeepsItsColours() {

@@ -8,8 +8,11 @@
 #include "ui/Dialogs.h"
 
 #include <QAbstractButton>
+#include <QAbstractFileIconProvider>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QStandardPaths>
 
@@ -76,6 +79,13 @@ private slots:
     void spanishSaveDialogSaysGuardarAndCancelar() {
         QVERIFY2(startup::loadToolkitTranslations("es"), "qtbase_es.qm not found (package qt6-translations-l10n)");
         QCOMPARE(saveDialogButtons(), (QStringList{"Cancelar", "Guardar"}));
+    }
+
+    // The type column of the file dialog: its file system model names a
+    // folder through the icon provider, whose text qtbase_es.qm lacks.
+    void spanishFileDialogCallsAFolderCarpeta() {
+        QVERIFY(startup::loadToolkitTranslations("es"));
+        QCOMPARE(QAbstractFileIconProvider().type(QFileInfo(QDir::tempPath())), QString("Carpeta"));
     }
 
     void spanishMessageBoxesSaySiNoAndAceptar() {

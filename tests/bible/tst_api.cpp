@@ -171,6 +171,17 @@ void ApiTest::listIsFetchedPieceByPieceInOrder() {
     QVERIFY(paths.contains("/v1/bibles/" + QString(kBible) + "/passages/JHN.3.16" + kQuery.arg("true")));
     QVERIFY(paths.contains("/v1/bibles/" + QString(kBible) + "/passages/JHN.3.18-JHN.3.20" + kQuery.arg("true")));
 
+    // A piece in a later chapter is asked in that chapter.
+    fake->server.requests.clear();
+    fake->server.handler = [](const FakeRequest&) { return FakeApiBible::passage("[1] Así que"); };
+    const auto later = askPassage(*api, bible::parse("Rom 8:28; 12:1"));
+    QVERIFY(wait(later));
+    paths.clear();
+    for (const FakeRequest& request : fake->server.requests) paths << QString::fromUtf8(request.path);
+    QVERIFY2(paths.contains("/v1/bibles/" + QString(kBible) + "/passages/ROM.12.1" + kQuery.arg("true")),
+             qPrintable(paths.join(' ')));
+    QVERIFY(paths.contains("/v1/bibles/" + QString(kBible) + "/passages/ROM.8.28" + kQuery.arg("true")));
+
     // One failing piece fails the whole list, once.
     fake->server.handler = [](const FakeRequest& request) {
         if (request.path.contains("JHN.3.18")) return FakeApiBible::failure(404);

@@ -235,6 +235,10 @@ void LocalTest::listShowsItsVersesInOrderWithNumbers() {
     QCOMPARE(passage("es", "Jn 3:16, 18-19"), "16 " + v16 + " 18 " + v18 + " 19 " + passage("es", "Juan 3:19"));
     QCOMPARE(passage("en", "John 3:35, 36-99"),
              "35 " + passage("en", "John 3:35") + " 36 " + passage("en", "John 3:36"));
+    // Into a later chapter: its first verse names the chapter.
+    QCOMPARE(passage("es", "Rom 8:28-29; 12:1"), "28 " + passage("es", "Romanos 8:28") + " 29 " +
+                                                     passage("es", "Romanos 8:29") + " 12:1 " +
+                                                     passage("es", "Romanos 12:1"));
 }
 
 void LocalTest::crossChapterRangeMarksTheNewChapter() {
@@ -249,6 +253,7 @@ void LocalTest::longerFormsBeyondTheBookAreNotFound_data() {
     QTest::addColumn<QString>("reference");
     QTest::newRow("a list piece past the chapter") << "Juan 3:16, 40";
     QTest::newRow("a list in a missing chapter") << "Juan 30:1, 2";
+    QTest::newRow("a list into a missing chapter") << "Juan 3:16; 30:1";
     QTest::newRow("cross-chapter into a missing chapter") << "Judas 1:24-2:1";
     QTest::newRow("cross-chapter starting past the chapter") << "Mateo 5:49-6:1";
     QTest::newRow("cross-chapter backwards") << "Mateo 6:4-5:43";

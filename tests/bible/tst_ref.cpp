@@ -182,8 +182,8 @@ void RefTest::todaysFormsKeepTheirMeaning() {
     QCOMPARE(ref, bible::Ref(book, chapter, verse, lastVerse));
 }
 
-// `more` lists the further pieces as "18-20,22"; `lastChapter` is 0 when
-// the range stays in its chapter.
+// `more` lists the further pieces as "18-20,22" ("12:1" for a piece of
+// another chapter); `lastChapter` is 0 when the range stays in its chapter.
 void RefTest::longerFormsParse_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("book");
@@ -214,6 +214,14 @@ void RefTest::longerFormsParse_data() {
     row("list with a reversed last piece refused", "Juan 3:16, 20-18", -1, 0, 0, 0, 0, "", "");
     row("list piece of one verse written as a range", "Juan 3:16, 18-18", 42, 3, 16, 16, 0, "18", "Juan 3:16, 18");
     row("list piece overflowing refused", "Juan 3:16, 99999999999", -1, 0, 0, 0, 0, "", "");
+    row("list into a later chapter", "Rom 8:28-30; 12:1", 44, 8, 28, 30, 0, "12:1", "Romanos 8:28-30; 12:1");
+    row("a named chapter holds for the pieces after it", "Romanos 8:28; 12:1, 3; 8:30", 44, 8, 28, 28, 0,
+        "30,12:1,12:3", "Romanos 8:28, 30; 12:1, 3");
+    row("chapters of a list sorted", "Rom 12:1; 8:28", 44, 8, 28, 28, 0, "12:1", "Romanos 8:28; 12:1");
+    row("a list naming its own chapter again is plain", "Juan 3:16; 3:18", 42, 3, 16, 16, 0, "18", "Juan 3:16, 18");
+    row("a later chapter's pieces merged", "Rom 8:28; 12:1-3, 2-5", 44, 8, 28, 28, 0, "12:1-5", "Romanos 8:28; 12:1-5");
+    row("a backwards piece of a chapter list refused", "Rom 8:30-28; 12:1", -1, 0, 0, 0, 0, "", "");
+    row("chapter zero in a list refused", "Rom 8:28; 0:1", -1, 0, 0, 0, 0, "", "");
     row("cross-chapter range", "Mateo 5:43-6:4", 39, 5, 43, 4, 6, "", "Mateo 5:43-6:4");
     row("cross-chapter range with full stops", "Mt. 5.43-6.4", 39, 5, 43, 4, 6, "", "Mateo 5:43-6:4");
     row("cross-chapter range from verse 0 refused", "Colosenses 3:0-4:2", -1, 0, 0, 0, 0, "", "");
@@ -252,8 +260,9 @@ namespace {
 QString piecesText(const QList<bible::VerseSpan>& pieces) {
     QStringList out;
     for (const bible::VerseSpan& piece : pieces)
-        out << (piece.verse == piece.lastVerse ? QString::number(piece.verse)
-                                               : QStringLiteral("%1-%2").arg(piece.verse).arg(piece.lastVerse));
+        out << (piece.chapter ? QStringLiteral("%1:").arg(piece.chapter) : QString()) +
+                   (piece.verse == piece.lastVerse ? QString::number(piece.verse)
+                                                   : QStringLiteral("%1-%2").arg(piece.verse).arg(piece.lastVerse));
     return out.join(u',');
 }
 
@@ -275,7 +284,8 @@ void RefTest::longerFormsParse() {
 // The display reference of a list or cross-chapter range is itself a
 // reference the parser reads back, in both languages.
 void RefTest::longerFormsWriteBackTheSame() {
-    for (const char* text : {"Juan 3:16, 18-20", "Mateo 5:43-6:4", "1 Juan 4:8, 16", "Salmos 119:1-3, 5, 7-9"})
+    for (const char* text : {"Juan 3:16, 18-20", "Mateo 5:43-6:4", "1 Juan 4:8, 16", "Salmos 119:1-3, 5, 7-9",
+                             "Romanos 8:28-30; 12:1", "Romanos 8:28, 30; 12:1, 3"})
         for (const QString lang : {"es", "en"}) {
             const bible::Ref ref = bible::parse(QString::fromUtf8(text));
             QVERIFY2(ref.book >= 0, text);

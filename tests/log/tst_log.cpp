@@ -8,6 +8,9 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <memory>
+#include <unistd.h>
 
 // Reads the log lines written since `offset` bytes.
 static QStringList linesSince(qint64 offset) {
@@ -37,9 +40,7 @@ private slots:
     void initTestCase() {
         QStandardPaths::setTestModeEnabled(true);
         category = _gst_debug_category_new("sorvantatest", 0, "log hook test");
-        gst_debug_set_default_threshold(GST_LEVEL_WARNING);
-        gst_debug_remove_log_function(gst_debug_log_default);
-        gst_debug_add_log_function(gstLogToFile, nullptr, nullptr);
+        startGstLog();
         orvessa::setGstLogClock([this] { return fakeNow; });
     }
     void cleanupTestCase() {
@@ -183,6 +184,46 @@ private slots:
         const QStringList lines = linesSince(before);
         QCOMPARE(lines.size(), 1);
         QVERIFY(!lines[0].contains("omitidas"));
+    }
+
+    // Device discovery of the real framework in the test session, which runs
+    // no sound server: the sound server provider's two failed connections
+    // are debug lines of the log and never reach the terminal, while other
+    // warnings still do.
+    void soundServerAbsenceIsADebugLineOnly() {
+        // media/GstRef.h is above this folder; a plain owner does here.
+        using Owner = std::unique_ptr<void, decltype(&gst_object_unref)>;
+        const Owner pulse(gst_registry_find_plugin(gst_registry_get(), "pulseaudio"), gst_object_unref);
+        if (!pulse) QSKIP("no pulseaudio plugin");
+        if (!qEnvironmentVariableIsEmpty("PULSE_SERVER")) QSKIP("a sound server is named");
+        fakeNow += 1000;
+        const qint64 before = logSize();
+        QTemporaryFile terminal;
+        QVERIFY(terminal.open());
+        fflush(stderr);
+        const int savedStderr = dup(2);
+        dup2(terminal.handle(), 2);
+        const Owner owner(gst_device_monitor_new(), gst_object_unref);
+        auto* monitor = static_cast<GstDeviceMonitor*>(owner.get());
+        gst_device_monitor_add_filter(monitor, "Audio/Source", nullptr);
+        gst_device_monitor_start(monitor);
+        gst_device_monitor_stop(monitor);
+        warn("gstloud.c", 3);
+        fflush(stderr);
+        dup2(savedStderr, 2);
+        close(savedStderr);
+
+        QFile written(terminal.fileName());
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QString printed = QString::fromUtf8(written.readAll());
+        QVERIFY2(!printed.contains("Failed to connect"), qPrintable(printed));
+        QVERIFY2(printed.contains("falla de prueba"), qPrintable(printed));
+        const QStringList lines = linesSince(before);
+        const QStringList pulseLines = lines.filter(" pulse ");
+        QVERIFY2(!pulseLines.isEmpty(), qPrintable(lines.join('\n')));
+        for (const QString& l : pulseLines) {
+            QVERIFY2(l.contains("  GST 5 pulse ") && l.contains("Failed to connect"), qPrintable(l));
+        }
     }
 
     void unwritableFolderLosesTheLineQuietly() {

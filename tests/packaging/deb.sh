@@ -2,7 +2,8 @@
 # Builds the Debian package from the build folder's CPack configuration and
 # checks it with dpkg-deb: its control fields, that it depends on every
 # package the run command installs and on the libraries the program links,
-# and that it holds exactly the installed files under /usr.
+# that it holds exactly the installed files under /usr, and that lintian
+# finds no error in it.
 #   tests/packaging/deb.sh <build folder> <source folder>
 set -euo pipefail
 build=$1
@@ -28,6 +29,7 @@ control() { dpkg-deb -f "$deb" "$1"; }
 [[ "$(basename "$deb")" = "sorvanta_$(control Version)_$(control Architecture).deb" ]] || fail "file name $(basename "$deb")"
 [ -n "$(control Maintainer)" ] || fail "no Maintainer"
 [ -n "$(control Description)" ] || fail "no Description"
+[ "$(control Recommends)" = xdg-utils ] || fail "Recommends is '$(control Recommends)'"
 
 # Depends: one name per entry, versions and alternatives set aside.
 depends=$(control Depends | tr ',' '\n' | sed 's/[(|].*//; s/^ *//; s/ *$//')
@@ -56,12 +58,20 @@ listed=$(dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | sort)
 expected=$(sort <<'LIST'
 ./usr/bin/sorvanta
 ./usr/share/applications/sorvanta.desktop
+./usr/share/doc/sorvanta/changelog.gz
+./usr/share/doc/sorvanta/copyright
 ./usr/share/icons/hicolor/128x128/apps/sorvanta.png
 ./usr/share/icons/hicolor/256x256/apps/sorvanta.png
 ./usr/share/icons/hicolor/48x48/apps/sorvanta.png
+./usr/share/man/man1/sorvanta.1.gz
 ./usr/share/metainfo/org.brenmoor.Sorvanta.metainfo.xml
+./usr/share/mime/packages/sorvanta-project.xml
 LIST
 )
 [ "$listed" = "$expected" ] || fail "files differ from the expected list:
 $(diff <(echo "$expected") <(echo "$listed") || true)"
+# Errors fail; warnings and notes are printed.
+report=$(lintian --fail-on error --tag-display-limit 0 "$deb" 2>&1) || fail "lintian:
+$report"
+[ -z "$report" ] || echo "lintian: $report"
 echo "package ok: $(basename "$deb"), Depends: $(control Depends)"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the built program into a temporary prefix, as `cmake --install`
 # would for any prefix, and checks what a desktop reads there: the program,
-# the desktop entry, the hicolor icons at their sizes and the AppStream
-# metadata, the last two validated by the freedesktop tools.
+# the desktop entry, the hicolor icons at their sizes, the AppStream
+# metadata, the project file's MIME type, the manual page and the copyright,
+# each checked by the tool that reads it.
 #   tests/packaging/install.sh <build folder> <source folder>
 set -euo pipefail
 build=$1
@@ -31,7 +32,9 @@ done
 field() { sed -n "s/^$1=//p" "$desktop"; }
 [ "$(field Name)" = Sorvanta ] || fail "Name is '$(field Name)'"
 [ "$(field Icon)" = sorvanta ] || fail "Icon is '$(field Icon)'"
-[ "$(field Exec)" = sorvanta ] || fail "Exec is '$(field Exec)'"
+# %f: a double-clicked project file is the program's argument.
+[ "$(field Exec)" = "sorvanta %f" ] || fail "Exec is '$(field Exec)'"
+[ "$(field MimeType)" = "application/x-sorvanta-project;" ] || fail "MimeType is '$(field MimeType)'"
 [ "$(field Categories)" = "AudioVideo;Video;" ] || fail "Categories are '$(field Categories)'"
 [ -n "$(field Comment)" ] || fail "no English comment"
 [ -n "$(field 'Comment\[es\]')" ] || fail "no Spanish comment"
@@ -42,4 +45,29 @@ if grep -qE "error|warning" <<<"$report"; then fail "desktop-file-validate: $rep
 appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
 # The installed tree as a whole: the metadata's launchable names this entry.
 appstreamcli validate-tree --no-net "$prefix" || fail "appstreamcli validate-tree"
+# The project file's type, as the MIME database is made from it.
+mime="$prefix/share/mime/packages/sorvanta-project.xml"
+[ -f "$mime" ] || fail "MIME type missing"
+XDG_DATA_DIRS="$prefix/share" update-mime-database "$prefix/share/mime" || fail "update-mime-database"
+grep -qx "application/x-sorvanta-project:\*.orvessa" "$prefix/share/mime/globs" ||
+  fail "no *.orvessa glob: $(cat "$prefix/share/mime/globs")"
+grep -qx "application/x-sorvanta-project:sorvanta" "$prefix/share/mime/icons" || fail "the project type has no icon"
+# The release date is the version's, whatever day this build ran.
+release=$(sed -n 's/^set(SORVANTA_RELEASE_DATE \(.*\))$/\1/p' "$source/CMakeLists.txt")
+[ -n "$release" ] || fail "no SORVANTA_RELEASE_DATE in CMakeLists.txt"
+grep -q "<release version=\"[0-9.]*\" date=\"$release\"/>" "$metainfo" || fail "release date is not $release"
+# The manual page: compressed, with a NAME line the man index reads.
+page="$prefix/share/man/man1/sorvanta.1.gz"
+[ -f "$page" ] || fail "manual page missing"
+[ "$(lexgrog "$page" | sed 's/^[^:]*: //')" = '"sorvanta - live production studio for church services"' ] ||
+  fail "manual page NAME: $(lexgrog "$page")"
+man_errors=$(MANROFFSEQ='' MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man: $man_errors"
+[ -z "$man_errors" ] || fail "man warns: $man_errors"
+# The copyright in Debian's machine-readable format, with its licence.
+copyright="$prefix/share/doc/sorvanta/copyright"
+[ -f "$copyright" ] || fail "copyright missing"
+head -n1 "$copyright" | grep -qx "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ||
+  fail "copyright is not machine-readable"
+grep -qx "License: GPL-3.0+" "$copyright" || fail "copyright names no licence"
+grep -q "<project_license>GPL-3.0-or-later</project_license>" "$metainfo" || fail "metainfo names another licence"
 echo "installed and valid: $prefix"

@@ -181,6 +181,37 @@ private slots:
         QCOMPARE(Layer::label(Layer::Kind(kind)), label);
     }
 
+    void newLayerNames_data() {
+        QTest::addColumn<QStringList>("texts");    // names of the scene's text layers
+        QTest::addColumn<QStringList>("colours");  // names of its colour layers
+        QTest::addColumn<QString>("name");         // of a new text layer
+        QTest::newRow("the first text of a full scene is 1")
+            << QStringList{} << QStringList{"Color 1", "Color 2"} << "Texto 1";
+        QTest::newRow("after the highest of its kind")
+            << QStringList{"Texto 2", "Texto 1"} << QStringList{} << "Texto 3";
+        QTest::newRow("a deleted first leaves the number free") << QStringList{"Texto 2"} << QStringList{} << "Texto 3";
+        QTest::newRow("renamed layers do not count")
+            << QStringList{"Bienvenida", "Texto 2b", "Texto -4"} << QStringList{} << "Texto 1";
+        QTest::newRow("another kind's name does not count") << QStringList{} << QStringList{"Texto 7"} << "Texto 1";
+        QTest::newRow("the bare label counts as 1") << QStringList{"Texto"} << QStringList{} << "Texto 2";
+    }
+    void newLayerNames() {
+        QFETCH(QStringList, texts);
+        QFETCH(QStringList, colours);
+        SceneDef scene;
+        for (const QString& n : colours) {
+            scene.layers.emplace_back();
+            scene.layers.back().kind = Layer::Color;
+            scene.layers.back().name = n;
+        }
+        for (const QString& n : texts) {
+            scene.layers.emplace_back();
+            scene.layers.back().kind = Layer::Text;
+            scene.layers.back().name = n;
+        }
+        QTEST(newLayerName(scene, Layer::Text), "name");
+    }
+
     void sceneJsonHasExactlyNameAndLayers() {
         SceneDef scene = defaultScene(1);
         const QJsonObject object = scene.toJson();

@@ -7,6 +7,7 @@
 #include "scene/decodeImage.h"
 
 #include <QFile>
+#include <QFontMetricsF>
 #include <QTemporaryDir>
 #include <stdexcept>
 
@@ -267,6 +268,64 @@ private slots:
         QVERIFY(last.width() < alone.width());                   // the short reference line
         QVERIFY(qAbs(last.left() - (599 - last.right())) <= 6);  // shares the centring
         QCOMPARE(maxRed(image, last), 255);                      // and the colour
+    }
+
+    // The box of a verse layer at its first place on a 1080-line picture:
+    // 0.84 x 0.30 of 1920 x 1080 less the inset.
+    void verseFitting_data() {
+        QTest::addColumn<int>("words");  // of the verse
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("shrinks");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("a short verse keeps its size") << 12 << 48 << false << false;
+        QTest::newRow("a passage of ten verses shrinks to fit") << 100 << 48 << true << false;
+        QTest::newRow("a chapter is cut at the smallest size") << 1200 << 48 << true << true;
+        QTest::newRow("a size under the smallest is kept") << 12 << 20 << false << false;
+    }
+    void verseFitting() {
+        QFETCH(int, words);
+        QFETCH(int, size);
+        QString verse;
+        for (int i = 0; i < words; ++i) verse += (i ? " " : "") + QString("palabra%1").arg(i);
+        Layer layer = textLayer(Layer::Verse, verse, size);
+        const QRectF box = QRectF(0, 0, 1613, 324).adjusted(12, 8, -12, -8);
+        const int flags = Qt::AlignCenter | Qt::TextWordWrap;
+        const layer_paint::FittedVerse fitted =
+            layer_paint::fitVerse(layer_paint::textFont(layer, 1080), box, flags, verse, "Mateo 5:43-6:4",
+                                  layer_paint::minVersePixels(layer, 1080));
+        QFETCH(bool, shrinks);
+        QCOMPARE(fitted.pixels < size, shrinks);
+        QVERIFY(fitted.pixels >= std::min(size, 24));
+        QTEST(fitted.cut, "cut");
+        QVERIFY(fitted.text.endsWith("\nMateo 5:43-6:4"));
+        QCOMPARE(fitted.text.contains(QString::fromUtf8(" …\n")), fitted.cut);
+        QFont font = layer_paint::textFont(layer, 1080);
+        font.setPixelSize(fitted.pixels);
+        const QRectF needed = QFontMetricsF(font).boundingRect(QRectF(0, 0, box.width(), 1e7), flags, fitted.text);
+        QVERIFY2(needed.height() <= box.height(), qPrintable(QString::number(needed.height())));
+        if (shrinks && !fitted.cut) {  // the largest size that fits: one pixel more does not
+            font.setPixelSize(fitted.pixels + 1);
+            QVERIFY(QFontMetricsF(font).boundingRect(QRectF(0, 0, box.width(), 1e7), flags, fitted.text).height() >
+                    box.height());
+        }
+    }
+
+    // A passage too long for its box at its size still shows its reference
+    // line on air, the last and short line of the block, inside the box.
+    void aLongVerseKeepsItsReferenceInTheBox() {
+        QString verse;
+        for (int i = 0; i < 400; ++i) verse += (i ? " " : "") + QString("amad");
+        Layer layer = textLayer(Layer::Verse, verse, 48);
+        layer.reference = "Mateo 5:43-6:4";
+        layer.shadow = false;
+        layer.align = 132;
+        const QRectF rect(0, 0, 1613, 324);
+        const QImage image = paintOne(layer, rect, QSize(1613, 1080), Qt::black);
+        const QRect ink = inkBox(image, Qt::black);
+        QVERIFY(rect.toRect().contains(ink));
+        const QRect last = inkBox(image, Qt::black, QRect(0, ink.bottom() - 20, 1613, 21));
+        QVERIFY2(last.width() < ink.width() / 2, qPrintable(QString("%1 of %2").arg(last.width()).arg(ink.width())));
+        QCOMPARE(maxRed(image, last), 255);
     }
 
     void newestCaptionIsHighlightedBelowDimmedOnes() {

@@ -57,10 +57,14 @@ private slots:
             << QRectF(0.55, 0.05, 0.4, 0.3) << QPointF(0.5, 0.5) << QRectF(0.3, 0.35, 0.4, 0.3);
         QTest::newRow("a full-frame layer is halved")
             << QRectF(0, 0, 1, 1) << QPointF(0.25, 0.25) << QRectF(0, 0, 0.5, 0.5);
-        QTest::newRow("dropped beyond the right edge, 5 % stays on")
-            << QRectF(0, 0, 0.4, 0.2) << QPointF(1.5, 0.5) << QRectF(0.95, 0.4, 0.4, 0.2);
-        QTest::newRow("dropped above the top, 5 % stays on")
-            << QRectF(0, 0, 0.4, 0.2) << QPointF(0.5, -1.0) << QRectF(0.3, -0.15, 0.4, 0.2);
+        QTest::newRow("dropped beyond the right edge, against it")
+            << QRectF(0, 0, 0.4, 0.2) << QPointF(1.5, 0.5) << QRectF(0.6, 0.4, 0.4, 0.2);
+        QTest::newRow("dropped above the top, against it")
+            << QRectF(0, 0, 0.4, 0.2) << QPointF(0.5, -1.0) << QRectF(0.3, 0, 0.4, 0.2);
+        QTest::newRow("dropped in the bottom-right corner, whole")
+            << QRectF(0, 0, 0.4, 0.3) << QPointF(0.95, 0.95) << QRectF(0.6, 0.7, 0.4, 0.3);
+        QTest::newRow("wider than the frame, it covers the width")
+            << QRectF(0, 0, 1.5, 0.5) << QPointF(0.9, 0.5) << QRectF(0, 0.25, 1.5, 0.5);
     }
     void droppedRect() {
         QFETCH(QRectF, rect);

@@ -3,6 +3,7 @@
 // and deletion, every "+ Fuente" entry, picture placement, and one whole
 // session from an empty scene to the same picture on Program.
 #include "media/Media.h"
+#include "scene/Overlay.h"
 #include "support/TestMain.h"
 #include "ui/Canvas.h"
 #include "ui/Picture.h"
@@ -322,15 +323,15 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("a camera fills the frame")
             << "Cámara / capturadora" << Layer::Camera << QRectF(0, 0, 1, 1) << "Cámara 2" << 56 << "";
-        QTest::newRow("a text layer in a scene of two is named Texto 3")
-            << "Texto" << Layer::Text << QRectF(0.08, 0.72, 0.84, 0.20) << "Texto 3" << 56 << "Texto nuevo";
+        QTest::newRow("the first text layer is Texto 1")
+            << "Texto" << Layer::Text << QRectF(0.08, 0.56, 0.84, 0.20) << "Texto 1" << 56 << "Texto nuevo";
         QTest::newRow("a solid colour fills the frame")
-            << "Color sólido" << Layer::Color << QRectF(0, 0, 1, 1) << "Color 3" << 56 << "";
+            << "Color sólido" << Layer::Color << QRectF(0, 0, 1, 1) << "Color 1" << 56 << "";
         QTest::newRow("subtitles sit low with a darker box")
             << "Subtítulos (IA): posición y estilo" << Layer::Subtitle << QRectF(0.04, 0.78, 0.92, 0.16)
             << "Subtítulos (IA)" << 44 << "";
         QTest::newRow("a verse asks for its reference")
-            << "Versículo bíblico" << Layer::Verse << QRectF(0.08, 0.62, 0.84, 0.30) << "Versículo 3" << 48
+            << "Versículo bíblico" << Layer::Verse << QRectF(0.08, 0.62, 0.84, 0.30) << "Versículo 1" << 48
             << "Escribe la cita en Propiedades, p. ej. Juan 3:16";
     }
     void addSourceMenuEntries() {
@@ -355,6 +356,8 @@ private slots:
         QCOMPARE(added.text, text);
         if (kind == Layer::Subtitle) QCOMPARE(added.background, QColor(0, 0, 0, 190));
         if (kind == Layer::Color) QCOMPARE(added.fill, QColor(12, 48, 88));
+        // A new text is not under the band, which is painted over the layers.
+        if (kind == Layer::Text) QVERIFY(added.rect.bottom() * 1080 <= Overlay::bandRect(1920, 1080).top());
         QCOMPARE(w->canvas->selected, int(before));
         QVERIFY(w->sourceList->item(0)->text().contains(name));
         QCOMPARE(w->sourceList->currentRow(), 0);
@@ -466,7 +469,7 @@ private slots:
             QVERIFY(answer.seen);
         }
         QVERIFY(chooseMenuEntry(w->addSourceButton, "Texto"));
-        QCOMPARE(layerNames(*w->scene()), QStringList({"Color 1", "logo.png", "Texto 3"}));
+        QCOMPARE(layerNames(*w->scene()), QStringList({"Color 1", "logo.png", "Texto 1"}));
 
         // Text: "↖" in the alignment grid of its properties.
         QPushButton* topLeft = nullptr;

@@ -1,6 +1,7 @@
 // The window's keys pressed as an operator presses them, on a window on
 // screen: Ctrl+S / Ctrl+O, Delete, Ctrl+1…9, Ctrl+Enter, and the tooltips
 // that name them.
+#include "project/ProjectFile.h"
 #include "support/TestMain.h"
 #include "ui/Canvas.h"
 #include "window/EditingFixture.h"
@@ -23,7 +24,7 @@ void press(StudioWindow& w, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::N
 class ShortcutsTest : public QObject {
     Q_OBJECT
 private slots:
-    void ctrlSSavesWithTheExtensionAndCtrlOOpens() {
+    void ctrlSSavesWithTheExtensionThenInPlaceAndCtrlOOpens() {
         QTemporaryDir dir;
         ShownWindow w;
         w->canvas->setFocus();
@@ -38,13 +39,23 @@ private slots:
         QVERIFY(QFileInfo::exists(saved));
         QVERIFY(!QFileInfo::exists(dir.filePath("culto")));
         QCOMPARE(w->projectPath, saved);
+        // Open now: Ctrl+S saves it where it is, asking nothing.
+        w->scene()->name = "Segundo";
+        {
+            FileAnswer none(*w.window, dir.filePath("otro"));
+            press(*w.window, Qt::Key_S, Qt::ControlModifier);
+            QVERIFY(!none.seen);
+        }
+        QCOMPARE(ProjectFile::read(saved).scenes.at(0).name, QString("Segundo"));
+        QVERIFY(!QFileInfo::exists(dir.filePath("otro.orvessa")));
+        QVERIFY(!w->projectUnsaved());
 
         w->scene()->name = "Cambiado";
         FileAnswer answer(*w.window, saved);
         press(*w.window, Qt::Key_O, Qt::ControlModifier);
         QVERIFY(answer.seen);
         QCOMPARE(answer.title, QString("Abrir proyecto"));
-        QCOMPARE(w->scene()->name, QString("Domingo"));
+        QCOMPARE(w->scene()->name, QString("Segundo"));
     }
 
     void deleteDeletesTheSelectedLayerUnlessTextIsTyped() {

@@ -360,6 +360,31 @@ private slots:
         QVERIFY(!QFileInfo::exists(folder + "/Sorvanta.log"));
     }
 
+    // No xdg-open on PATH, as on a machine installed without the package's
+    // recommendations: the operator is told why nothing opened.
+    void creditsSayWhyTheLogFolderDidNotOpen() {
+        DrivenWindow w;
+        QTemporaryDir emptyPath;
+        const QByteArray savedPath = qgetenv("PATH");
+        qputenv("PATH", emptyPath.path().toUtf8());
+        QStringList warnings;
+        sorvanta_test::Installed<sorvanta_test::MessageFn> answer(
+            *w.window, &Dialogs::message, [&warnings](QMessageBox& box) -> QAbstractButton* {
+                for (QAbstractButton* b : box.buttons())
+                    if (b->text() == QString::fromUtf8("Abrir carpeta del registro")) return b;
+                warnings << box.text();
+                return nullptr;
+            });
+        w->creditsButton->click();
+        qputenv("PATH", savedPath);
+        const QString folder = QFileInfo(StudioWindow::logPath()).absolutePath();
+        const QString told = QString::fromUtf8("No se pudo abrir la carpeta del registro %1: falta el programa que "
+                                               "abre carpetas (xdg-open, del paquete xdg-utils).")
+                                 .arg(folder);
+        QCOMPARE(warnings, QStringList{told});
+        QCOMPARE(w->status->text(), told);
+    }
+
     void tabsComeInTheirOrder() {
         DrivenWindow w;
         QCOMPARE(w->tabs->count(), 5);

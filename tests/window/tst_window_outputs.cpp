@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -111,12 +112,41 @@ private slots:
         QVERIFY2(qAbs(px[0] - 30) < 12 && qAbs(px[1] - 140) < 12 && qAbs(px[2] - 220) < 12,
                  qPrintable(QString("%1,%2,%3").arg(px[0]).arg(px[1]).arg(px[2])));
         QVERIFY(w->destinations[3].output);  // the stream went on
+        // The recording's summary stays under the destinations: every
+        // picture it counts is in the file, whose size it gives.
+        QVERIFY(!w->summaryBox->isHidden());
+        static const QRegularExpression recorded(QString::fromUtf8(
+            "^Resumen de la grabación: 0:00:\\d\\d · (\\d+) fotogramas grabados, (\\d+) perdidos · \\d+ kbit/s de "
+            "media · (.*), (\\d+) MB$"));
+        const QRegularExpressionMatch first = recorded.match(w->summaryText->text());
+        QVERIFY2(first.hasMatch(), qPrintable(w->summaryText->text()));
+        QCOMPARE(first.captured(1).toULongLong(), quint64(decoded.frames.size()));
+        QCOMPARE(first.captured(3), path);
+        QCOMPARE(first.captured(4).toLongLong(), qRound64(double(QFileInfo(path).size()) / 1e6));
 
         w->stopStreams();
         QVERIFY(!w->destinations[3].output);
         QCOMPARE(w->destinations[3].status->text(), QString("Detenido"));
         QVERIFY(w->formatBox->isEnabled());
         QCOMPARE(w->formatBox->toolTip(), QString("Horizontal o vertical"));
+        // The stream's summary follows, for the destination that ran only.
+        const QStringList lines = w->summaryText->text().split('\n');
+        QCOMPARE(lines.size(), 2);
+        static const QRegularExpression sent(QString::fromUtf8(
+            "^Resumen de Otro RTMP: 0:00:\\d\\d · (\\d+) fotogramas enviados, \\d+ perdidos · (\\d+) kbit/s de media "
+            "· reconexiones: 0$"));
+        const QRegularExpressionMatch stream = sent.match(lines[1]);
+        QVERIFY2(stream.hasMatch(), qPrintable(lines[1]));
+        QVERIFY(stream.captured(1).toULongLong() > 10);
+        QVERIFY(stream.captured(2).toInt() > 0);
+        const QString logged = output_test::logSince(logStart);
+        QVERIFY2(logged.contains(lines[0]) && logged.contains(lines[1]), qPrintable(logged));
+        // Closed by the operator, it is gone until the next output stops.
+        QPushButton* close = w->summaryBox->findChild<QPushButton*>();
+        QCOMPARE(close->text(), QString::fromUtf8("Cerrar resúmenes"));
+        close->click();
+        QVERIFY(w->summaryBox->isHidden());
+        QVERIFY(w->summaryText->text().isEmpty());
     }
 
     void aServerThatGoesAwayEndsOnlyItsDestination() {
@@ -141,6 +171,14 @@ private slots:
         w->destinations[3].button->click();
         QCOMPARE(w->destinations[3].button->text(), QString("Iniciar"));
         QVERIFY(!w->destinations[3].sending());
+        // Stopped during the wait, the summary still counts the second of
+        // pictures the lost connection sent.
+        static const QRegularExpression summary(QString::fromUtf8(
+            "^Resumen de Otro RTMP: 0:00:0[1-9] · (\\d+) fotogramas enviados, \\d+ perdidos · \\d+ kbit/s de media · "
+            "reconexiones: 0$"));
+        const QRegularExpressionMatch stopped = summary.match(w->summaryText->text());
+        QVERIFY2(stopped.hasMatch(), qPrintable(w->summaryText->text()));
+        QVERIFY(stopped.captured(1).toULongLong() >= 30);
     }
 
     void closingWithARecordingFinishesItsFile() {

@@ -7,6 +7,8 @@
 #include "output/StreamProbe.h"
 #include "support/TestMain.h"
 
+#include <QRegularExpression>
+
 #include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -89,6 +91,13 @@ private slots:
 
         w->stopStreams();
         QCOMPARE(d.status->text(), QString("Detenido"));
+        // One summary for the whole run, both connections counted.
+        static const QRegularExpression summary(QString::fromUtf8(
+            "^Resumen de Otro RTMP: 0:00:\\d\\d · (\\d+) fotogramas enviados, \\d+ perdidos · \\d+ kbit/s de media · "
+            "reconexiones: 1$"));
+        const QRegularExpressionMatch run = summary.match(w->summaryText->text());
+        QVERIFY2(run.hasMatch(), qPrintable(w->summaryText->text()));
+        QVERIFY(run.captured(1).toULongLong() >= 75);  // 15 before the loss, 60 after
         const QStringList segments = server.recordings("vuelve");
         QCOMPARE(segments.size(), 2);
         std::vector<output_test::Packet> second;

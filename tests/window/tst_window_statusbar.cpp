@@ -234,6 +234,13 @@ private slots:
         QVERIFY(bar->isVisible());
         QVERIFY(w->status->geometry().right() <= w->tickFigure->geometry().left());
         QVERIFY(bar->geometry().bottom() >= w->centralWidget()->geometry().bottom());  // along the bottom
+        // The widest CPU reading ends two characters short of the window's edge.
+        w->cpuFigure->setText("CPU 1888 %");
+        const QFontMetrics metrics = w->cpuFigure->fontMetrics();
+        const int textEnd = w->cpuFigure->mapTo(w.window.get(), w->cpuFigure->contentsRect().topLeft()).x() +
+                            metrics.horizontalAdvance(w->cpuFigure->text());
+        QVERIFY2(w->width() - textEnd >= 2 * metrics.averageCharWidth(),
+                 qPrintable(QString("text ends at %1 of %2").arg(textEnd).arg(w->width())));
         w->statusTimeoutMs = 300;
         w->notify("primero");
         w->notify("segundo");  // the newer message replaces the older one
