@@ -6,3 +6,5 @@ set_tests_properties(window.onboarding PROPERTIES RESOURCE_LOCK secret-service)
 set_tests_properties(window.window_keys PROPERTIES RESOURCE_LOCK secret-service)
 # Stores and clears the "apibible" and "openai" entries of the session's Secret Service.
 set_tests_properties(window.window_verses PROPERTIES RESOURCE_LOCK secret-service)
+# The rest of the verse tests, the same entries.
+set_tests_properties(window.window_verses_more PROPERTIES RESOURCE_LOCK secret-service)
