@@ -81,8 +81,12 @@ QString maskedPassphrases(const QString& text) {
 
 }  // namespace
 
-QString maskedLogText(QString text, const QStringList& secrets) {
+QString withoutSecrets(QString text, const QStringList& secrets) {
     for (const QString& secret : secrets)
         if (!secret.isEmpty()) text.replace(secret, hidden);
-    return maskedPassphrases(maskedStreamPaths(maskMediaUrls(text)));
+    return text;
+}
+
+QString maskedLogText(QString text, const QStringList& secrets) {
+    return maskedPassphrases(maskedStreamPaths(maskMediaUrls(withoutSecrets(std::move(text), secrets))));
 }

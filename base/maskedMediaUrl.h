@@ -14,6 +14,10 @@ QString maskedMediaUrl(const QString& url);
 // ("scheme://" up to the next space or quote) masked as maskedMediaUrl does.
 QString maskMediaUrls(const QString& text);
 
+// `text` with each of `secrets` (a key, a password) replaced by "•••", the
+// one token every masked secret of the program shows as.
+QString withoutSecrets(QString text, const QStringList& secrets);
+
 // A line for the log or the terminal: each of `secrets` (the stream keys in
 // use) replaced by "•••", then every address masked as maskMediaUrls does,
 // the last segment of an rtmp or rtmps path under its application (the

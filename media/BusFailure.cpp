@@ -1,5 +1,7 @@
 #include "media/BusFailure.h"
 
+#include "base/maskedMediaUrl.h"
+
 #include "media/GstRef.h"
 
 namespace orvessa {
@@ -11,9 +13,7 @@ QString takeBusFailure(GstBus* bus, const QStringList& hidden) {
     const BusError error = parseError(message.get());
     QString line = error.element + ": " + (error.present ? error.message : QStringLiteral("?"));
     if (!error.debug.isEmpty()) line += " (" + error.debug + ")";
-    for (const QString& secret : hidden)
-        if (!secret.isEmpty()) line.replace(secret, QString::fromUtf8("•••"));
-    return line;
+    return withoutSecrets(line, hidden);
 }
 
 }  // namespace orvessa

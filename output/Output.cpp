@@ -1,5 +1,6 @@
 #include "output/Output.h"
 
+#include "base/maskedMediaUrl.h"
 #include "i18n/Text.h"
 #include "log/Log.h"
 #include "log/LogSecrets.h"
@@ -389,8 +390,7 @@ void Output::hideInLog(const QString& text) {
 
 // A stream's texts may quote its location, and the location ends with the key.
 QString Output::redacted(QString text) const {
-    for (const QString& secret : secrets) text.replace(secret, "***");
-    return text;
+    return withoutSecrets(std::move(text), secrets);
 }
 
 // A stream to an rtmps:// location (the sink's own copy of it; GUI thread).

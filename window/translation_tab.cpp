@@ -9,6 +9,7 @@
 #include "ai/VoiceAudio.h"
 #include "base/BoundedBody.h"
 #include "base/cutText.h"
+#include "base/maskedMediaUrl.h"
 #include "keys/KeyStore.h"
 #include "keys/KeyWorker.h"
 #include "media/AudioCapture.h"
@@ -47,7 +48,7 @@ const char* const kLanguages[] = {
 // A service's message as it may be shown and logged: never the key, never
 // longer than a status line can hold.
 QString safeMessage(QString message, const QString& key) {
-    if (!key.isEmpty()) message.replace(key, "***");
+    message = withoutSecrets(message, {key});
     if (message.size() > kLongestMessage) message = message.left(kLongestMessage) + u'…';
     return message;
 }

@@ -100,7 +100,7 @@ private slots:
             << "API con error HTTP 401: Incorrect API key provided";
         QTest::newRow("an error echoing the key hides it")
             << kKey << 401 << QByteArray(R"({"error":{"message":"bad key sk-captions-test-7f3a"}})")
-            << "API con error HTTP 401: bad key ***";
+            << QString::fromUtf8("API con error HTTP 401: bad key •••");
         QTest::newRow("garbage error body: the transfer's own error")
             << kKey << 500 << QByteArray("<html>\x01\xff oops") << "API con error HTTP 500: ";
         QTest::newRow("a service that never answers times out")
