@@ -77,7 +77,12 @@ void Output::build(bool stream, const std::string& location, int bitrate, PixelO
     pipeline = orvessa::ElementRef::adopt(gst_pipeline_new("orvessa-output"));
     videoSource = add("appsrc");
     audioSource = add("appsrc");
-    if (stream)
+    if (stream && isSrtLocation(location)) {
+        isSrt = true;
+        QString passphrase;
+        watchCounters(buildSrtStream(pipeline.get(), videoSource, audioSource, location, sink, passphrase));
+        hideInLog(passphrase);
+    } else if (stream)
         buildStream(location);
     else if (recordingFormat == RecordingFormat::Mkv)
         watchCounters(buildMkvRecording(pipeline.get(), videoSource, audioSource, location, sink));
@@ -209,6 +214,7 @@ guint64 Output::queuedFrames() const {
 // the bus knows: "No se puede escribir en la carpeta de la grabación".
 void Output::start() {
     bus = orvessa::BusRef::adopt(gst_element_get_bus(pipeline.get()));
+    startedUs = g_get_monotonic_time();
     if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
         ok = true;
         return;
@@ -328,7 +334,11 @@ void Output::noteError(GstMessage* message) {
     g_free(debug);
     error = failed ? "Fallo de salida (codigo " + std::to_string(failed->code) + "). Revisa destino, permisos y codecs."
                    : "Fallo de salida";
-    failure = failed ? classifyFailure(isStream, failed->domain, failed->code, debugText) : OutputFailure::Unknown;
+    const bool fromSrtSink = isSrt && GST_MESSAGE_SRC(message) == GST_OBJECT(sink);
+    if (failed && fromSrtSink)
+        failure = classifySrtFailure(connected, g_get_monotonic_time() - startedUs);
+    else
+        failure = failed ? classifyFailure(isStream, failed->domain, failed->code, debugText) : OutputFailure::Unknown;
     const char* element = GST_MESSAGE_SRC(message) ? GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) : "?";
     QString line = QString("Salida: fallo en %1").arg(QString::fromUtf8(element));
     if (failed) {
@@ -358,6 +368,7 @@ QString Output::redacted(QString text) const {
 // the stream; before that they hold only two chunk sizes.
 bool Output::sinkConnected() const {
     if (!sink) return false;
+    if (isSrt) return readSrtStats(sink).connected;
     GstStructure* stats = nullptr;
     g_object_get(sink, "stats", &stats, nullptr);
     if (!stats) return false;

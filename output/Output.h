@@ -37,6 +37,7 @@
 #include "output/PictureInput.h"
 #include "output/PixelOrder.h"
 #include "output/RecordingFormat.h"
+#include "output/SrtStream.h"
 #include "output/StreamBranch.h"
 
 #include <QString>
@@ -127,6 +128,9 @@ public:
     guint64 queuedFrames() const;
     // A stream or a Matroska recording: a branch of the shared H.264 encode.
     bool branched() const { return isStream || recordingFormat == RecordingFormat::Mkv; }
+    // An SRT destination, and what its sink says of the connection (GUI thread).
+    bool srt() const { return isSrt; }
+    SrtStats srtStats() const { return readSrtStats(isSrt ? sink : nullptr); }
     // Bytes the muxer has handed to the sink (server or file).
     guint64 sentBytes() const { return bytesSent.load(std::memory_order_relaxed); }
     // Seconds of output time since the first picture.
@@ -202,6 +206,8 @@ private:
     bool sinkConnected() const;
     QString redacted(QString text) const;
     bool isStream = false;
+    bool isSrt = false;    // a stream to an SRT receiver
+    gint64 startedUs = 0;  // monotonic clock when the pipeline was started
     RecordingFormat recordingFormat = RecordingFormat::Webm;
     bool pushed = false;         // a picture has been pushed; `lastPts` holds its time
     guint64 lastPts = 0;         // ns, presentation time of the last pushed picture

@@ -115,7 +115,8 @@ void StudioWindow::showOutputFigure(QLabel* label, const QString& name, Output* 
     }
     const guint64 dropped = output->droppedFrames();
     const guint64 due = output->pushedFrames + output->skippedFrames;
-    label->setText(outputFigure(name, output->elapsedSeconds(), output->lastKbps, dropped));
+    const QString srt = output->srt() ? srtFigure(output->srtStats()) : QString();
+    label->setText(outputFigure(name, output->elapsedSeconds(), output->lastKbps, dropped) + srt);
     paint(label, lossLevel(dropped, due));
     label->show();
 }
