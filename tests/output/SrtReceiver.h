@@ -6,7 +6,10 @@
 #include "media/GstRef.h"
 
 #include <QByteArray>
+#include <QFileInfo>
+#include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QUdpSocket>
 #include <gst/app/gstappsink.h>
 
@@ -87,6 +90,47 @@ private:
     orvessa::ElementRef pipeline;
     orvessa::ElementRef pictureSink;
     orvessa::ElementRef soundSink;
+};
+
+// A receiver in a process of its own, as a player on another computer: a
+// gst-launch-1.0 child whose srtsrc listens and writes what arrives (MPEG-TS)
+// to a file; it can be killed outright (nothing said to the caller) and
+// started again on the same port, into a new file.
+class SrtReceiverProcess {
+public:
+    explicit SrtReceiverProcess(const QString& folder, const QString& passphrase = {})
+        : folder(folder), passphrase(passphrase), port(freeUdpPort()) {}
+    ~SrtReceiverProcess() { kill(); }
+    SrtReceiverProcess(const SrtReceiverProcess&) = delete;
+    SrtReceiverProcess& operator=(const SrtReceiverProcess&) = delete;
+
+    // Listens into file number `files` (0, 1, ...); true once it runs.
+    bool start() {
+        const QString path = QString("%1/received-%2.ts").arg(folder).arg(files.size());
+        QStringList args{"-q", QString("srtsrc uri=srt://127.0.0.1:%1?mode=listener latency=120").arg(port)};
+        if (!passphrase.isEmpty()) args.back() += " passphrase=" + passphrase;
+        args.back() += " ! filesink location=" + path + " sync=false buffer-mode=unbuffered";
+        args = QStringList{"-q"} + args.back().split(' ');
+        process.start("gst-launch-1.0", args);
+        files << path;
+        return process.waitForStarted(5000);
+    }
+    void kill() {
+        if (process.state() == QProcess::NotRunning) return;
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    qint64 pid() const { return process.processId(); }
+    QString url() const { return QString("srt://127.0.0.1:%1").arg(port); }
+    qint64 received(int file) const { return QFileInfo(files.value(file)).size(); }
+
+    QString folder;
+    QString passphrase;
+    quint16 port = 0;
+    QStringList files;
+
+private:
+    QProcess process;
 };
 
 // Whether every time is later than the one before.

@@ -17,6 +17,7 @@
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace output_test;
@@ -275,16 +276,19 @@ void SrtTest::streamReachesTheReceiver() {
     for (const QString& line : FrameworkLines::take()) QVERIFY2(!line.contains(secret), qPrintable(line));
 }
 
-// The receiver goes away in the middle of a stream and comes back: the
-// destination waits, tries again on the RTMP destinations' schedule
-// (shortened here) and the receiver gets pictures again.
+// The receiver's process is killed in the middle of a stream (it says
+// nothing to the caller) and started again: the destination notices, waits
+// and tries again on the RTMP destinations' schedule (shortened here), and
+// the new receiver gets a whole stream.
 void SrtTest::receiverBackIsCalledAgain() {
     Backoff& schedule = Destination::schedule();
     const Backoff kept = schedule;
     schedule.firstUs = 200'000;
     schedule.capUs = 1'000'000;
     auto restore = qScopeGuard([&] { schedule = kept; });
-    SrtReceiver receiver(secret);
+    QTemporaryDir dir;
+    SrtReceiverProcess receiver(dir.path(), secret);
+    QVERIFY(receiver.start());
     Destination d;
     d.name = "Otro RTMP";
     const Destination::Target t = Destination::target(receiver.url(), secret);
@@ -294,14 +298,12 @@ void SrtTest::receiverBackIsCalledAgain() {
     const orvessa::Frame picture = solidFrame(width, height, 20, 20, 220);
     const std::vector<float> sound = toneBlock(0.3f);
     bool waited = false, reconnected = false;
-    size_t beforeRestart = 0;
+    int afterReconnect = 0;
     runLiveTicks(
         [&](int i) {
-            receiver.drain();
-            if (!waited && receiver.pictureTimes.size() >= 30 && beforeRestart == 0) {
-                beforeRestart = receiver.pictureTimes.size();
-                receiver.stop();
-            }
+            if (!waited && receiver.files.size() == 1 && d.output && d.output->connected &&
+                receiver.received(0) > 100000)
+                receiver.kill();
             d.reconnectIfDue(nowUs(), width, height, Output::PixelOrder::Rgba);
             if (!d.output) return d.retry.active;
             d.output->feed(picture, sound, tickNs(i));
@@ -318,16 +320,31 @@ void SrtTest::receiverBackIsCalledAgain() {
             case Destination::Event::Ended:
                 return false;
             case Destination::Event::Running:
-                return !(reconnected && receiver.pictureTimes.size() >= 30);
+                return !reconnected || ++afterReconnect < 90;
             }
             return true;
         },
         60000);
-    QVERIFY2(waited, "the lost receiver was not noticed");
+    QVERIFY2(waited, "the killed receiver was not noticed");
     QVERIFY2(reconnected, qPrintable(d.output ? QString::fromStdString(d.output->error) : d.retry.lostText));
     QVERIFY(d.output && d.output->ok);
-    QVERIFY(receiver.pictureTimes.size() >= 30);
-    QVERIFY(strictlyIncreasing(receiver.pictureTimes));
+    d.output.reset();
+    receiver.kill();
+    QCOMPARE(receiver.files.size(), 2);
+    const std::vector<Packet> packets = probePackets(receiver.files[1]);
+    std::vector<guint64> pictures;
+    int blocks = 0;
+    for (const Packet& p : packets) {
+        if (p.video)
+            pictures.push_back(guint64(std::llround(p.pts * 1e6)));
+        else
+            ++blocks;
+    }
+    QVERIFY2(pictures.size() >= 60 && blocks >= 60,
+             qPrintable(QString("%1 pictures, %2 sound packets").arg(pictures.size()).arg(blocks)));
+    std::sort(pictures.begin(), pictures.end());  // file order is decoding order
+    QVERIFY(strictlyIncreasing(pictures));
+    QVERIFY(decodeErrors(receiver.files[1]).isEmpty());
 }
 
 void SrtTest::wrongPassphraseSaysSo() {
