@@ -350,7 +350,6 @@ const std::vector<TextPair>& textPairs() {
         {"Latencia SRT inválida: de 20 a 8000 ms", "Invalid SRT latency: 20 to 8000 ms"},
         {"Contraseña SRT inválida: debe tener de 10 a 79 caracteres",
          "Invalid SRT passphrase: it must have 10 to 79 characters"},
-        {"perdidos", "lost"},
         {"reenviados", "resent"},
         {kCreditsEs, kCreditsEn},
         {kWizardIntroEs, kWizardIntroEn},
