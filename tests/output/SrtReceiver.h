@@ -93,13 +93,14 @@ private:
 };
 
 // A receiver in a process of its own, as a player on another computer: a
-// gst-launch-1.0 child whose srtsrc listens and writes what arrives (MPEG-TS)
-// to a file; it can be killed outright (nothing said to the caller) and
-// started again on the same port, into a new file.
+// gst-launch-1.0 child whose srtsrc listens (or, given `callPort`, calls a
+// listener there) and writes what arrives (MPEG-TS) to a file; it can be
+// killed outright (nothing said to the other side), stopped and continued,
+// and started again on the same port, into a new file.
 class SrtReceiverProcess {
 public:
-    explicit SrtReceiverProcess(const QString& folder, const QString& passphrase = {})
-        : folder(folder), passphrase(passphrase), port(freeUdpPort()) {}
+    explicit SrtReceiverProcess(const QString& folder, const QString& passphrase = {}, quint16 callPort = 0)
+        : folder(folder), passphrase(passphrase), port(callPort ? callPort : freeUdpPort()), calls(callPort != 0) {}
     ~SrtReceiverProcess() { kill(); }
     SrtReceiverProcess(const SrtReceiverProcess&) = delete;
     SrtReceiverProcess& operator=(const SrtReceiverProcess&) = delete;
@@ -107,7 +108,9 @@ public:
     // Listens into file number `files` (0, 1, ...); true once it runs.
     bool start() {
         const QString path = QString("%1/received-%2.ts").arg(folder).arg(files.size());
-        QStringList args{"-q", QString("srtsrc uri=srt://127.0.0.1:%1?mode=listener latency=120").arg(port)};
+        QStringList args{
+            "-q",
+            QString("srtsrc uri=srt://127.0.0.1:%1?mode=%2 latency=120").arg(port).arg(calls ? "caller" : "listener")};
         if (!passphrase.isEmpty()) args.back() += " passphrase=" + passphrase;
         args.back() += " ! filesink location=" + path + " sync=false buffer-mode=unbuffered";
         args = QStringList{"-q"} + args.back().split(' ');
@@ -127,6 +130,7 @@ public:
     QString folder;
     QString passphrase;
     quint16 port = 0;
+    bool calls = false;
     QStringList files;
 
 private:
