@@ -79,7 +79,8 @@ QString Destination::checkKey(const QString& text) {
     return key;
 }
 
-// An SRT destination keeps its passphrase in the key field; none is allowed.
+// An SRT destination keeps its passphrase in the key field; an empty one
+// sends without encryption.
 Destination::Target Destination::target(const QString& serverText, const QString& keyText) {
     if (SrtAddress::isSrt(serverText)) {
         const SrtAddress srt = SrtAddress::check(serverText, keyText);

@@ -1,7 +1,8 @@
 #pragma once
 // One output of the stream Program and the program audio: H.264/AAC in FLV
-// to an RTMP/RTMPS server, or a recording: VP8/Vorbis in WebM, or the
-// stream's own H.264/AAC in Matroska, to a file. Owned by
+// to an RTMP/RTMPS server (or in MPEG-TS to an SRT receiver), or a
+// recording: VP8/Vorbis in WebM, or the stream's own H.264/AAC in Matroska,
+// to a file. Owned by
 // std::unique_ptr<Output>; never restarted.
 //
 // What it shares: the picture is converted to I420 once per tick for every
@@ -62,8 +63,9 @@ public:
 
     // Builds and starts an output of `width` x `height` at 30 frames per
     // second. `stream`: `location` is the rtmp:// or rtmps:// URL with the key
-    // joined; otherwise `location` is the file path (UTF-8) of a recording
-    // in `format` (the stream ignores it). `bitrate` is
+    // joined, or an SRT location (SrtAddress::location); otherwise
+    // `location` is the file path (UTF-8) of a recording in `format` (the
+    // stream ignores it). `bitrate` is
     // the video bitrate in bits per second (500,000 ... 20,000,000). Throws
     // std::runtime_error with a Spanish text; a throwing constructor leaves
     // nothing running. `shared` (GUI thread, may be null) gives the stages
