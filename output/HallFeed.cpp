@@ -72,7 +72,6 @@ void HallFeed::build(int port, const QString& passphrase) {
                  "wait-for-connection", FALSE, nullptr);
     if (!passphrase.trimmed().isEmpty())
         g_object_set(sink, "passphrase", passphrase.trimmed().toUtf8().constData(), nullptr);
-    g_signal_connect(sink, "caller-connecting", G_CALLBACK(&HallFeed::admit), this);
     g_signal_connect(sink, "caller-added", G_CALLBACK(&HallFeed::added), this);
     g_signal_connect(sink, "caller-removed", G_CALLBACK(&HallFeed::removed), this);
     linkChain({videoSource, convert, i420, h264, parse, byteStream, videoQueue});
@@ -80,10 +79,6 @@ void HallFeed::build(int port, const QString& passphrase) {
     linkChain({audioSource, audioConvert, audioResample, aac, aacParse, audioQueue});
     linkToMux(audioQueue, mux, "sink_%d");
     linkChain({mux, sink});
-}
-
-gboolean HallFeed::admit(GstElement*, gpointer, gchar*, gpointer self) {
-    return static_cast<HallFeed*>(self)->receiverCount.load() < maxReceivers;
 }
 
 void HallFeed::added(GstElement*, gint, gpointer, gpointer self) {

@@ -6,8 +6,8 @@
 // pipeline ("orvessa-hall-feed") with its own encoder: the hall picture is
 // not the stream Program's. The encoder is fed only while a receiver is
 // connected or the operator forces it on (`forced`); the stream's time
-// stamps run on without the idle stretches. At most `maxReceivers` at
-// once; srtsink sends to each receiver on its own socket, so one that
+// stamps run on without the idle stretches. srtsink sends to each
+// receiver on its own socket, so one that
 // stalls loses its own packets (and is dropped at SRT's idle time-out),
 // never the others' nor the studio's: nothing fed ever blocks the caller.
 //
@@ -52,11 +52,14 @@ public:
     int width = 0;
     int height = 0;
 
+    // The receivers the feed is meant for. Not enforced: Debian 12's
+    // srtsink (1.22.0) never asks before it takes a caller (its
+    // "caller-connecting" signal is not emitted), and refusing one later
+    // takes libsrt's own srt_close().
     static constexpr int maxReceivers = 4;
     static constexpr int bitrate = 4000000;
 
 private:
-    static gboolean admit(GstElement* sink, gpointer address, gchar* streamId, gpointer self);
     static void added(GstElement* sink, gint socket, gpointer address, gpointer self);
     static void removed(GstElement* sink, gint socket, gpointer address, gpointer self);
     void build(int port, const QString& passphrase);

@@ -19,6 +19,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <memory>
 
 using namespace output_test;
 
@@ -30,6 +31,7 @@ private slots:
     void refusedSettings_data();
     void refusedSettings();
     void frozenReceiverCostsNobodyAFrame();
+    void forcedOnEncodesAndFourReceiversAreServed();
 
 private:
     QString conf = QString(SORVANTA_TEST_SOURCE_DIR) + "/nginx-rtmp.conf.in";
@@ -162,6 +164,45 @@ void HallFeedTest::frozenReceiverCostsNobodyAFrame() {
     const std::vector<int> rgb = firstPictureColour(watching.files.value(0));
     QVERIFY2(rgb.size() == 3 && rgb[2] > 150 && rgb[0] < 80, "not the hall's blue picture");
     QVERIFY(pictureTimes(frozen.files.value(0)).size() > 60);  // it did get the hall picture before it froze
+}
+
+// Forced on, the encoder runs with nobody connected; four receivers are
+// all served at once.
+void HallFeedTest::forcedOnEncodesAndFourReceiversAreServed() {
+    QTemporaryDir dir;
+    const quint16 port = freeUdpPort();
+    HallFeed hall(width, height, port, "");
+    hall.forced = true;
+    const orvessa::Frame picture = solidFrame(width, height, 20, 20, 220);
+    const std::vector<float> sound = toneBlock(0.3f);
+    std::vector<std::unique_ptr<SrtReceiverProcess>> receivers;
+    int most = 0;
+    qint64 fourSince = 0;
+    guint64 encodedAlone = 0;
+    runLiveTicks(
+        [&](int i) {
+            hall.feed(picture, sound, tickNs(i));
+            hall.poll();
+            most = std::max(most, hall.receivers());
+            if (i == 30) {
+                encodedAlone = hall.encodedFrames;  // nobody connected yet
+                for (int r = 0; r < HallFeed::maxReceivers; ++r) {
+                    const QString folder = QString("%1/%2").arg(dir.path()).arg(r);
+                    QDir().mkpath(folder);
+                    receivers.push_back(std::make_unique<SrtReceiverProcess>(folder, QString(), port));
+                    receivers.back()->start();
+                }
+            }
+            if (hall.receivers() == HallFeed::maxReceivers && fourSince == 0) fourSince = g_get_monotonic_time();
+            return hall.ok && !(fourSince && g_get_monotonic_time() - fourSince > 3'000'000);
+        },
+        30000);
+    QCOMPARE(hall.receivers(), HallFeed::maxReceivers);
+    QCOMPARE(most, HallFeed::maxReceivers);
+    QCOMPARE(encodedAlone, guint64(31));  // ticks 0 ... 30, with nobody connected
+    QVERIFY(hall.encodedFrames > 30);
+    for (auto& r : receivers) r->kill();
+    for (auto& r : receivers) QVERIFY(!pictureTimes(r->files.value(0)).empty());
 }
 
 SORVANTA_TEST_MAIN(HallFeedTest, Offscreen)
