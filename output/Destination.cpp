@@ -5,6 +5,8 @@
 #include "i18n/Text.h"
 #include "log/Log.h"
 #include "output/PipelineParts.h"
+#include "output/SrtAddress.h"
+#include "output/hasControlOrHalf.h"
 
 #include <QFileInfo>
 #include <QLineEdit>
@@ -36,23 +38,6 @@ const Preset& preset(int index) {
 
 [[noreturn]] void refuse(const char* text) {
     throw std::runtime_error(text);
-}
-
-// Control characters (U+0000 among them) never belong in an address or a
-// key: the sink would cut the location at a U+0000 and stream to the key's
-// prefix, or pass the others on to the server. Half of a character (a lone
-// surrogate) would reach the sink as some other text; regular expressions
-// cannot even look into such a string, so this is a plain scan.
-bool hasControlOrHalf(const QString& text) {
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c.category() == QChar::Other_Control) return true;
-        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            ++i;
-        else if (c.isSurrogate())
-            return true;
-    }
-    return false;
 }
 
 // The key's own rule: white space, "?" and "#" (as "[\s?#]" reads them).
@@ -94,7 +79,13 @@ QString Destination::checkKey(const QString& text) {
     return key;
 }
 
+// An SRT destination keeps its passphrase in the key field; an empty one
+// sends without encryption.
 Destination::Target Destination::target(const QString& serverText, const QString& keyText) {
+    if (SrtAddress::isSrt(serverText)) {
+        const SrtAddress srt = SrtAddress::check(serverText, keyText);
+        return {srt.server, srt.passphrase, srt.location()};
+    }
     Target t;
     t.server = checkServer(serverText);
     t.key = checkKey(keyText);

@@ -101,7 +101,8 @@ struct Destination {
     // empty or holds white space, "?", "#", a control character (U+0000 ...)
     // or half of a character (a lone surrogate).
     static QString checkKey(const QString& text);
-    // Both checks (server first) and the location.
+    // Both checks (server first) and the location. An srt:// server follows
+    // SrtAddress's rules instead, with the key field as its passphrase.
     static Target target(const QString& serverText, const QString& keyText);
     // "Salida <name>: servidor=<server> clave: <n> caracteres": the key's
     // length only, never any character of it.

@@ -85,7 +85,12 @@ void Output::build(bool stream, const std::string& location, int bitrate, PixelO
     pipeline = orvessa::ElementRef::adopt(gst_pipeline_new("orvessa-output"));
     videoSource = add("appsrc");
     audioSource = add("appsrc");
-    if (stream)
+    if (stream && isSrtLocation(location)) {
+        isSrt = true;
+        QString passphrase;
+        watchCounters(buildSrtStream(pipeline.get(), videoSource, audioSource, location, sink, passphrase));
+        hideInLog(passphrase);
+    } else if (stream)
         buildStream(location);
     else if (recordingFormat == RecordingFormat::Mkv)
         watchCounters(buildMkvRecording(pipeline.get(), videoSource, audioSource, location, sink));
@@ -218,6 +223,7 @@ guint64 Output::queuedFrames() const {
 // the bus knows: "No se puede escribir en la carpeta de la grabación".
 void Output::start() {
     bus = orvessa::BusRef::adopt(gst_element_get_bus(pipeline.get()));
+    startedUs = g_get_monotonic_time();
     if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
         ok = true;
         return;
@@ -365,9 +371,13 @@ void Output::noteError(GstMessage* message) {
     error = failed.present
                 ? "Fallo de salida (codigo " + std::to_string(failed.code) + "). Revisa destino, permisos y codecs."
                 : "Fallo de salida";
-    failure = failed.present
-                  ? classifyFailure(isStream, failed.domain, failed.code, failed.debug, failed.message, sinkIsSecure())
-                  : OutputFailure::Unknown;
+    const bool fromSrtSink = isSrt && GST_MESSAGE_SRC(message) == GST_OBJECT(sink);
+    if (failed.present && fromSrtSink)
+        failure = classifySrtFailure(connected, g_get_monotonic_time() - startedUs);
+    else
+        failure = failed.present ? classifyFailure(isStream, failed.domain, failed.code, failed.debug, failed.message,
+                                                   sinkIsSecure())
+                                 : OutputFailure::Unknown;
     QString line = T("Salida: fallo en %1").arg(failed.element);
     if (failed.present) {
         line += QString(" (%1 %2): %3")
@@ -407,6 +417,7 @@ bool Output::sinkIsSecure() const {
 // the stream; before that they hold only two chunk sizes.
 bool Output::sinkConnected() const {
     if (!sink) return false;
+    if (isSrt) return readSrtStats(sink).connected;
     GstStructure* stats = nullptr;
     g_object_get(sink, "stats", &stats, nullptr);
     if (!stats) return false;

@@ -1,7 +1,8 @@
 #pragma once
 // One output of the stream Program and the program audio: H.264/AAC in FLV
-// to an RTMP/RTMPS server, or a recording: VP8/Vorbis in WebM, or the
-// stream's own H.264/AAC in Matroska, to a file. Owned by
+// to an RTMP/RTMPS server (or in MPEG-TS to an SRT receiver), or a
+// recording: VP8/Vorbis in WebM, or the stream's own H.264/AAC in Matroska,
+// to a file. Owned by
 // std::unique_ptr<Output>; never restarted.
 //
 // What it shares: the picture is converted to I420 once per tick for every
@@ -39,6 +40,7 @@
 #include "output/PictureInput.h"
 #include "output/PixelOrder.h"
 #include "output/RecordingFormat.h"
+#include "output/SrtStream.h"
 #include "output/StreamBranch.h"
 
 #include <QString>
@@ -63,8 +65,9 @@ public:
 
     // Builds and starts an output of `width` x `height` at 30 frames per
     // second. `stream`: `location` is the rtmp:// or rtmps:// URL with the key
-    // joined; otherwise `location` is the file path (UTF-8) of a recording
-    // in `format` (the stream ignores it). `bitrate` is
+    // joined, or an SRT location (SrtAddress::location); otherwise
+    // `location` is the file path (UTF-8) of a recording in `format` (the
+    // stream ignores it). `bitrate` is
     // the video bitrate in bits per second (500,000 ... 20,000,000). Throws
     // std::runtime_error with a Spanish text; a throwing constructor leaves
     // nothing running. `shared` (GUI thread, may be null) gives the stages
@@ -133,6 +136,9 @@ public:
     guint64 queuedFrames() const;
     // A stream or a Matroska recording: a branch of the shared H.264 encode.
     bool branched() const { return isStream || recordingFormat == RecordingFormat::Mkv; }
+    // An SRT destination, and what its sink says of the connection (GUI thread).
+    bool srt() const { return isSrt; }
+    SrtStats srtStats() const { return readSrtStats(isSrt ? sink : nullptr); }
     // Bytes the muxer has handed to the sink (server or file).
     guint64 sentBytes() const { return bytesSent.load(std::memory_order_relaxed); }
     // Seconds of output time since the first picture.
@@ -215,6 +221,8 @@ private:
     bool sinkIsSecure() const;
     QString redacted(QString text) const;
     bool isStream = false;
+    bool isSrt = false;    // a stream to an SRT receiver
+    gint64 startedUs = 0;  // monotonic clock when the pipeline was started
     RecordingFormat recordingFormat = RecordingFormat::Webm;
     bool pushed = false;         // a picture has been pushed; `lastPts` holds its time
     guint64 lastPts = 0;         // ns, presentation time of the last pushed picture

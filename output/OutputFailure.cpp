@@ -117,6 +117,8 @@ const char* failureReason(OutputFailure failure) {
         return "El servidor no respondió a tiempo";
     case OutputFailure::KeyRejected:
         return "El servidor rechazó la clave de transmisión";
+    case OutputFailure::SrtRefused:
+        return "El receptor SRT rechazó la conexión: revisa la contraseña y el streamid";
     case OutputFailure::DiskFull:
         return "No queda espacio en el disco";
     case OutputFailure::Unwritable:

@@ -19,6 +19,7 @@ enum class OutputFailure {
     ServerClosed,  // the server closed a running connection
     TimedOut,      // the server did not answer in time
     KeyRejected,   // the server refused the key (authentication)
+    SrtRefused,    // the SRT receiver refused the caller (passphrase or stream id)
     DiskFull,      // no space left while writing the recording
     Unwritable,    // the recording's folder refuses the file
 };

@@ -14,6 +14,8 @@
 // GUI thread only, but for the worker's write.
 #include "window/StudioWindow.h"
 
+#include "output/SrtAddress.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QJsonArray>
@@ -79,7 +81,7 @@ void StudioWindow::startAutosave() {
 
 QJsonObject StudioWindow::studioState() const {
     QJsonArray servers;
-    for (const Destination& d : destinations) servers.append(d.server->text());
+    for (const Destination& d : destinations) servers.append(SrtAddress::takePassphrase(d.server->text()));
     return {
         {"version", stateVersion},    {"project", currentProject().toJson()},
         {"servers", servers},         {"audio", audioChoice(audioBox)},

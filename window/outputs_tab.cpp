@@ -11,6 +11,7 @@
 #include "output/Output.h"
 #include "output/ProgramAudio.h"
 #include "output/RecordingFormat.h"
+#include "output/SrtAddress.h"
 #include "ui/TextFit.h"
 
 #include <QComboBox>
@@ -43,6 +44,20 @@ void StudioWindow::lockFormat() {
                                  : T("Horizontal o vertical"));
 }
 
+namespace {
+
+// An SRT passphrase typed into the server field goes to the key field: the
+// server text is saved with the studio, the key field never is.
+void movePassphraseToKey(Destination& d) {
+    QString passphrase;
+    const QString server = SrtAddress::takePassphrase(d.server->text(), &passphrase);
+    if (passphrase.isEmpty()) return;
+    d.server->setText(server);
+    d.key->setText(passphrase);
+}
+
+}  // namespace
+
 void StudioWindow::stopDestination(Destination& d) {
     awaitingKey[&d - destinations] = false;
     d.button->setEnabled(true);
@@ -61,6 +76,7 @@ void StudioWindow::destination(unsigned long long index) {
         lockFormat();
         return;
     }
+    movePassphraseToKey(d);
     if (awaitingKey[index]) return;
     if (d.key->text().trimmed().isEmpty()) {
         awaitKey(index);
@@ -233,6 +249,7 @@ QWidget* StudioWindow::buildOutputTab() {
         grid->addWidget(d.button, i, 3);
         grid->addWidget(d.status, i, 4);
         action(d.button, [this, i] { destination(i); });
+        connect(d.server, &QLineEdit::editingFinished, this, [this, i] { movePassphraseToKey(destinations[i]); });
     }
     saveKeysButton = button(T("Guardar claves en este equipo"));
     grid->addWidget(saveKeysButton, 4, 4);

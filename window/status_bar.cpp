@@ -124,7 +124,8 @@ void StudioWindow::showOutputFigure(QLabel* label, const QString& name, Output* 
     const int kbps = output->bitrate.kbps(now, output->sentBytes());
     const guint64 dropped = output->droppedFrames();
     const guint64 due = output->pushedFrames + output->skippedFrames;
-    label->setText(outputFigure(name, output->elapsedSeconds(), kbps, dropped));
+    const QString srt = output->srt() ? srtFigure(output->srtStats()) : QString();
+    label->setText(outputFigure(name, output->elapsedSeconds(), kbps, dropped) + srt);
     paint(label, lossLevel(dropped, due));
     label->show();
 }

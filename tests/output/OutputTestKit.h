@@ -34,6 +34,14 @@ inline orvessa::Frame solidFrame(int width, int height, uint8_t r, uint8_t g, ui
     return frame;
 }
 
+// The number GStreamer gives the next openh264enc it makes: its default
+// names count the elements of each kind made in this process.
+inline int nextH264EncoderNumber() {
+    orvessa::ElementRef probe = orvessa::ElementRef::adopt(gst_element_factory_make("openh264enc", nullptr));
+    const QString name = QString::fromUtf8(GST_OBJECT_NAME(probe.get()));
+    return name.mid(QString("openh264enc").size()).toInt() + 1;
+}
+
 // One block of a 1 kHz tone at `level` (both channels), or silence.
 inline std::vector<float> toneBlock(float level) {
     std::vector<float> block(programAudioValues, 0.0f);

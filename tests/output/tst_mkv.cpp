@@ -34,14 +34,6 @@ orvessa::Frame movingBar(int tick) {
     return frame;
 }
 
-// The number GStreamer gives the next openh264enc it makes: its default
-// names count the elements of each kind made in this process.
-int nextH264EncoderNumber() {
-    orvessa::ElementRef probe = orvessa::ElementRef::adopt(gst_element_factory_make("openh264enc", nullptr));
-    const QString name = QString::fromUtf8(GST_OBJECT_NAME(probe.get()));
-    return name.mid(QString("openh264enc").size()).toInt() + 1;
-}
-
 // What ffprobe reads in a file: each stream's codec and decoded frames,
 // and the container's duration (negative when it has none).
 struct Probed {

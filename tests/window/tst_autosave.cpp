@@ -5,6 +5,7 @@
 // both Programs off air. Also: an unreadable file is kept aside, closing
 // saves once more, and an open project with unsaved changes asks first.
 #include "WindowFixture.h"
+#include "output/Destination.h"
 #include "support/TestMain.h"
 #include "ui/Canvas.h"
 
@@ -169,6 +170,25 @@ private slots:
         QVERIFY(w->close());
         QCOMPARE(none.count, 0);  // no project open: nothing to ask
         QVERIFY(readAll(StudioWindow::studioStatePath()).contains("Cierre"));
+    }
+
+    // A passphrase typed into an SRT server field never reaches the file:
+    // it moves to the key field when the field is left, and the saved
+    // server text is written without it even before that.
+    void anSrtPassphraseStaysOutOfTheFile() {
+        DrivenWindow w;
+        w->autosaveTimer.stop();
+        Destination& d = w->destinations[3];
+        d.server->setText("srt://127.0.0.1:9000?passphrase=frase-de-culto-7&latency=200");
+        w->autosaveNow();
+        QByteArray saved = readAll(StudioWindow::studioStatePath());
+        QVERIFY(!saved.contains("frase-de-culto-7"));
+        QVERIFY2(saved.contains("srt://127.0.0.1:9000?latency=200"), saved.constData());
+        emit d.server->editingFinished();
+        QCOMPARE(d.server->text(), QString("srt://127.0.0.1:9000?latency=200"));
+        QCOMPARE(d.key->text(), QString("frase-de-culto-7"));
+        w->autosaveNow();
+        QVERIFY(!readAll(StudioWindow::studioStatePath()).contains("frase-de-culto-7"));
     }
 
     void anOpenProjectWithChangesAsksOnClosing_data() {

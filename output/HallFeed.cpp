@@ -1,0 +1,128 @@
+#include "output/HallFeed.h"
+
+#include "output/PipelineParts.h"
+#include "output/SrtAddress.h"
+
+#include <QByteArray>
+#include <gst/app/gstappsrc.h>
+#include <gst/video/video.h>
+
+#include <cstring>
+#include <stdexcept>
+
+using namespace output_parts;
+
+namespace {
+
+constexpr guint64 frameNs = 33333333;
+
+}  // namespace
+
+HallFeed::HallFeed(int w, int h, int port, const QString& passphrase) : width(w), height(h) {
+    if (w < 1 || w > 4096 || h < 1 || h > 4096) throw std::runtime_error("Perfil de salida invalido");
+    // The address rules of a destination: the port, and the passphrase's length.
+    SrtAddress::check(QString("srt://127.0.0.1:%1").arg(port), passphrase);
+    pipeline = orvessa::ElementRef::adopt(gst_pipeline_new("orvessa-hall-feed"));
+    try {
+        build(port, passphrase);
+        startPipeline(pipeline.get(), bus);
+    } catch (...) {
+        gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+        throw;
+    }
+    ok = true;
+}
+
+// The signals hold `this` (transfer none): nothing is delivered once the
+// pipeline is NULL, before the members go.
+HallFeed::~HallFeed() {
+    if (pipeline) gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+}
+
+void HallFeed::build(int port, const QString& passphrase) {
+    videoSource = add(pipeline.get(), "appsrc");
+    audioSource = add(pipeline.get(), "appsrc");
+    const QByteArray video =
+        QString("video/x-raw,format=RGBA,width=%1,height=%2,framerate=30/1").arg(width).arg(height).toUtf8();
+    configureSource(videoSource, caps(video.constData()), 3);
+    configureSource(audioSource, caps("audio/x-raw,format=F32LE,rate=48000,channels=2,layout=interleaved"), 32);
+    GstElement* convert = add(pipeline.get(), "videoconvert");
+    GstElement* i420 = add(pipeline.get(), "capsfilter");
+    setCaps(i420, "caps", caps("video/x-raw,format=I420"));
+    GstElement* h264 = add(pipeline.get(), "openh264enc");
+    g_object_set(h264, "bitrate", guint(bitrate), "gop-size", guint(60), "multi-thread", guint(2), nullptr);
+    gst_util_set_object_arg(G_OBJECT(h264), "rate-control", "bitrate");
+    gst_util_set_object_arg(G_OBJECT(h264), "complexity", "low");
+    GstElement* parse = add(pipeline.get(), "h264parse");
+    g_object_set(parse, "config-interval", -1, nullptr);
+    GstElement* byteStream = add(pipeline.get(), "capsfilter");
+    setCaps(byteStream, "caps", caps("video/x-h264,stream-format=byte-stream,alignment=au"));
+    videoQueue = add(pipeline.get(), "queue");
+    GstElement* audioConvert = add(pipeline.get(), "audioconvert");
+    GstElement* audioResample = add(pipeline.get(), "audioresample");
+    GstElement* aac = add(pipeline.get(), "voaacenc");
+    g_object_set(aac, "bitrate", 160000, nullptr);
+    GstElement* aacParse = add(pipeline.get(), "aacparse");
+    GstElement* audioQueue = add(pipeline.get(), "queue");
+    GstElement* mux = add(pipeline.get(), "mpegtsmux");
+    g_object_set(mux, "alignment", 7, nullptr);
+    GstElement* sink = add(pipeline.get(), "srtsink");
+    const QByteArray uri = QString("srt://:%1?mode=listener").arg(port).toUtf8();
+    g_object_set(sink, "uri", uri.constData(), "latency", SrtAddress::defaultLatencyMs, "sync", FALSE,
+                 "wait-for-connection", FALSE, nullptr);
+    if (!passphrase.trimmed().isEmpty())
+        g_object_set(sink, "passphrase", passphrase.trimmed().toUtf8().constData(), nullptr);
+    g_signal_connect(sink, "caller-added", G_CALLBACK(&HallFeed::added), this);
+    g_signal_connect(sink, "caller-removed", G_CALLBACK(&HallFeed::removed), this);
+    linkChain({videoSource, convert, i420, h264, parse, byteStream, videoQueue});
+    linkToMux(videoQueue, mux, "sink_%d");
+    linkChain({audioSource, audioConvert, audioResample, aac, aacParse, audioQueue});
+    linkToMux(audioQueue, mux, "sink_%d");
+    linkChain({mux, sink});
+}
+
+void HallFeed::added(GstElement*, gint, gpointer, gpointer self) {
+    auto* feed = static_cast<HallFeed*>(self);
+    feed->receiverCount.fetch_add(1);
+    feed->joined = true;
+}
+
+void HallFeed::removed(GstElement*, gint, gpointer, gpointer self) {
+    static_cast<HallFeed*>(self)->receiverCount.fetch_sub(1);
+}
+
+// A tick after an idle stretch follows the last one fed by one picture.
+void HallFeed::feed(const orvessa::Frame& hall, const std::vector<float>& audio, guint64 tickNs) {
+    const bool wanted = ok && encoding();
+    if (!wanted || (encodedFrames > 0 && tickNs <= lastTick)) {
+        fedLastTick = false;
+        return;
+    }
+    if (hall.width != width || hall.height != height) {
+        error = "El formato cambio durante salida";
+        ok = false;
+        return;
+    }
+    if (encodedFrames > 0) streamTime += fedLastTick ? tickNs - lastTick : frameNs;
+    lastTick = tickNs;
+    fedLastTick = true;
+    GstBuffer* picture = gst_buffer_new_allocate(nullptr, hall.data.size(), nullptr);
+    gst_buffer_fill(picture, 0, hall.data.data(), hall.data.size());
+    GST_BUFFER_PTS(picture) = streamTime;
+    GST_BUFFER_DURATION(picture) = frameNs;
+    const bool pictureIn = gst_app_src_push_buffer(GST_APP_SRC(videoSource), picture) == GST_FLOW_OK;
+    const bool soundIn = pushAudio(audioSource, audio, streamTime);
+    ++encodedFrames;
+    if (pictureIn && soundIn) return;
+    error = "No se pudo enviar video a salida";
+    ok = false;
+}
+
+void HallFeed::poll() {
+    if (joined.exchange(false))
+        gst_element_send_event(videoQueue, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+    orvessa::MessageRef message = orvessa::popMessage(bus.get(), GST_MESSAGE_ERROR);
+    if (!message || !ok) return;
+    ok = false;
+    error = "Fallo de salida";
+}

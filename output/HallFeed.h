@@ -1,0 +1,77 @@
+#pragma once
+// The hall Program for the other rooms of the building: an SRT listener on
+// a port the operator chooses (with an optional passphrase) that any player
+// opens as srt://studio-address:port, carrying the hall Program's own
+// picture and the program audio as H.264 and AAC in MPEG-TS. Its own
+// pipeline ("orvessa-hall-feed") with its own encoder: the hall picture is
+// not the stream Program's. The encoder is fed only while a receiver is
+// connected or the operator forces it on (`forced`); the stream's time
+// stamps run on without the idle stretches. srtsink sends to each
+// receiver on its own socket, so one that
+// stalls loses its own packets (and is dropped at SRT's idle time-out),
+// never the others' nor the studio's: nothing fed ever blocks the caller.
+//
+// Threads: construction, feed(), poll() and the fields run on the GUI
+// thread; srtsink's own thread counts the receivers (`receiverCount`, an
+// atomic) and asks for a key frame for a new one (`joined`, an atomic). The
+// destructor sets the pipeline to NULL, which can block: the owner destroys
+// a running feed on a worker thread.
+#include "base/Frame.h"
+#include "media/GstRef.h"
+
+#include <QString>
+#include <gst/gst.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+class HallFeed {
+public:
+    // Builds and starts the listener on `port` (1 ... 65535) at `width` x
+    // `height`; `passphrase` empty or 10 ... 79 bytes. Throws a Spanish text.
+    HallFeed(int width, int height, int port, const QString& passphrase);
+    ~HallFeed();
+    HallFeed(const HallFeed&) = delete;
+    HallFeed& operator=(const HallFeed&) = delete;
+
+    // One tick's hall picture and program audio (3,200 values), stamped
+    // from `tickNs`; passed to the encoder only while encoding().
+    void feed(const orvessa::Frame& hall, const std::vector<float>& audio, guint64 tickNs);
+    // Reads at most one error from the bus, without waiting; asks for a key
+    // frame when a receiver joined since the last poll.
+    void poll();
+
+    int receivers() const { return receiverCount.load(); }
+    bool encoding() const { return forced || receivers() > 0; }
+
+    bool forced = false;        // the operator keeps the encoder running
+    bool ok = false;            // running
+    std::string error;          // UTF-8 failure text
+    guint64 encodedFrames = 0;  // pictures passed to the encoder
+    int width = 0;
+    int height = 0;
+
+    // The receivers the feed is meant for. Not enforced: Debian 12's
+    // srtsink (1.22.0) never asks before it takes a caller (its
+    // "caller-connecting" signal is not emitted), and refusing one later
+    // takes libsrt's own srt_close().
+    static constexpr int maxReceivers = 4;
+    static constexpr int bitrate = 4000000;
+
+private:
+    static void added(GstElement* sink, gint socket, gpointer address, gpointer self);
+    static void removed(GstElement* sink, gint socket, gpointer address, gpointer self);
+    void build(int port, const QString& passphrase);
+    orvessa::ElementRef pipeline;
+    orvessa::BusRef bus;
+    GstElement* videoSource = nullptr;  // transfer none: owned by `pipeline`
+    GstElement* audioSource = nullptr;
+    GstElement* videoQueue = nullptr;  // where a key frame is asked for
+    std::atomic<int> receiverCount{0};
+    std::atomic<bool> joined{false};
+    // GUI thread: the stream's own time, which skips the idle ticks.
+    bool fedLastTick = false;
+    guint64 lastTick = 0;
+    guint64 streamTime = 0;
+};
