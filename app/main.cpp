@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 #include "app/TerminationSignals.h"
+#include "base/largeBlocks.h"
 #include "i18n/Text.h"
 #include "window/StudioWindow.h"
 
@@ -7,6 +8,7 @@
 #include <gst/gst.h>
 
 int main(int argc, char** argv) {
+    returnLargeBlocksToTheSystem();  // before any thread or picture
     int code = 0;
     {
         QApplication app(argc, argv);

@@ -2,6 +2,7 @@
 // What a benchmark of the real window needs around it: an offscreen toolkit
 // application with the program's identity and the media framework, shut down
 // in that order when the benchmark's scope ends.
+#include "base/largeBlocks.h"
 #include "ui/Dialogs.h"
 
 #include <QApplication>
@@ -24,8 +25,10 @@ struct WindowBench {
         dialogs.wizard = [](QWizard&) { return int(QDialog::Rejected); };
     }
 
-    // The platform is chosen before the application exists.
+    // The platform is chosen before the application exists, and the
+    // allocator set up as the program's entry sets it.
     static int& offscreen(int& argc) {
+        returnLargeBlocksToTheSystem();
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         return argc;
     }

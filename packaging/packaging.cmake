@@ -106,5 +106,8 @@ if(SORVANTA_TESTS)
   # A project file opened by xdg-open, under the test session's display.
   add_test(NAME packaging.open
     COMMAND ${CMAKE_SOURCE_DIR}/tests/packaging/open.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
-  set_tests_properties(packaging.install packaging.deb packaging.open PROPERTIES TIMEOUT 120 LABELS packaging)
+  # One at a time: each installs the build folder's files (cpack and
+  # cmake --install write the same manifest and may relink the program).
+  set_tests_properties(packaging.install packaging.deb packaging.open PROPERTIES TIMEOUT 120 LABELS packaging
+    RESOURCE_LOCK build-install)
 endif()

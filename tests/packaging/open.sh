@@ -52,18 +52,21 @@ type=$(xdg-mime query filetype "$project")
 default=$(xdg-mime query default "$type")
 [ "$default" = sorvanta.desktop ] || fail "the default for $type is '$default'"
 
-# xdg-open waits for the program it starts; the studio is its child.
+# xdg-open waits for the program it starts; the studio is its child. Its
+# other children (xdg-mime, mimetype, grep) come and go first: the one
+# wanted is the child running the installed studio.
 xdg-open "$project" >"$work/xdg-open.log" 2>&1 &
 opener=$!
+want=$(readlink -f "$prefix/bin/sorvanta")
 for _ in $(seq 1 300); do
-  studio=$(pgrep -P "$opener" || true)
+  for child in $(pgrep -P "$opener" || true); do
+    [ "$(readlink -f "/proc/$child/exe" 2>/dev/null)" = "$want" ] && studio=$child
+  done
   [ -n "$studio" ] && break
   kill -0 "$opener" 2>/dev/null || fail "xdg-open ended: $(cat "$work/xdg-open.log")"
   sleep 0.1
 done
-[ -n "$studio" ] || fail "xdg-open started nothing"
-[ "$(readlink -f "/proc/$studio/exe")" = "$(readlink -f "$prefix/bin/sorvanta")" ] ||
-  fail "xdg-open started $(readlink -f "/proc/$studio/exe")"
+[ -n "$studio" ] || fail "xdg-open started no studio"
 
 # The autosave names the open project and holds its scene.
 opened=""
