@@ -222,24 +222,25 @@ QString Destination::reconnectingText() const {
 
 std::unique_ptr<Output> Destination::startRecording(const QString& path, int width, int height,
                                                     Output::PixelOrder order, SharedEncoding* shared,
-                                                    RecordingFormat format) {
-    std::unique_ptr<Output> recording = buildRecording(path, width, height, order, shared, format);
+                                                    RecordingFormat format, const DiskWatch::Query& freeSpace) {
+    std::unique_ptr<Output> recording = buildRecording(path, width, height, order, shared, format, freeSpace);
     openRecording(*recording, path);
     return recording;
 }
 
 std::unique_ptr<Output> Destination::buildRecording(const QString& path, int width, int height,
                                                     Output::PixelOrder order, SharedEncoding* shared,
-                                                    RecordingFormat format) {
+                                                    RecordingFormat format, const DiskWatch::Query& freeSpace) {
     auto recording = std::make_unique<Output>(width, height, false, path.toStdString(), bitrate, order, shared, format,
                                               Output::Start::Later);
     recording->disk = DiskWatch(path, recordingBytesPerSecond);
+    recording->disk.freeSpace = freeSpace;
     return recording;
 }
 
 void Destination::openRecording(Output& recording, const QString& path) {
     const QString folder = QFileInfo(path).absolutePath();
-    if (judgeDiskSpace(DiskWatch::freeSpace()(folder), recordingBytesPerSecond) == DiskVerdict::Full)
+    if (judgeDiskSpace(recording.disk.freeSpace(folder), recordingBytesPerSecond) == DiskVerdict::Full)
         refuse("No hay espacio suficiente en el disco para grabar");
     recording.start();
 }

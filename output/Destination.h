@@ -122,12 +122,15 @@ struct Destination {
     static std::unique_ptr<Output> startRecording(const QString& path, int width, int height,
                                                   Output::PixelOrder order = Output::PixelOrder::Rgba,
                                                   SharedEncoding* shared = nullptr,
-                                                  RecordingFormat format = RecordingFormat::Webm);
+                                                  RecordingFormat format = RecordingFormat::Webm,
+                                                  const DiskWatch::Query& freeSpace = DiskWatch::storageFreeSpace);
     // The same in two steps, so that the GUI thread never waits for the
     // disk: buildRecording (GUI thread) makes the output without starting
     // it; openRecording (a worker thread) checks the room and starts it.
+    // `freeSpace` answers the recording's free-space checks.
     static std::unique_ptr<Output> buildRecording(const QString& path, int width, int height, Output::PixelOrder order,
-                                                  SharedEncoding* shared, RecordingFormat format);
+                                                  SharedEncoding* shared, RecordingFormat format,
+                                                  const DiskWatch::Query& freeSpace = DiskWatch::storageFreeSpace);
     static void openRecording(Output& recording, const QString& path);
     // The recording's free-space check, due every few seconds of `nowUs`:
     // returns the low-space warning for the status line once; when the disk

@@ -12,12 +12,9 @@ DiskVerdict judgeDiskSpace(qint64 freeBytes, qint64 bytesPerSecond) {
     return DiskVerdict::Enough;
 }
 
-std::function<qint64(const QString&)>& DiskWatch::freeSpace() {
-    static std::function<qint64(const QString&)> query = [](const QString& folder) -> qint64 {
-        const QStorageInfo storage(folder);
-        return storage.isValid() ? storage.bytesAvailable() : -1;
-    };
-    return query;
+qint64 DiskWatch::storageFreeSpace(const QString& folder) {
+    const QStorageInfo storage(folder);
+    return storage.isValid() ? storage.bytesAvailable() : -1;
 }
 
 DiskWatch::DiskWatch(const QString& path, qint64 expectedBytesPerSecond)
@@ -41,7 +38,7 @@ DiskVerdict DiskWatch::judge(const Answer& answer, qint64 atUs) {
 
 DiskVerdict DiskWatch::checkNow(qint64 nowUs) {
     if (!active()) return DiskVerdict::Enough;
-    return judge(ask(file, folder, freeSpace()), nowUs);
+    return judge(ask(file, folder, freeSpace), nowUs);
 }
 
 DiskVerdict DiskWatch::checkDue(qint64 nowUs) {
@@ -62,7 +59,7 @@ DiskVerdict DiskWatch::checkDue(qint64 nowUs) {
     pending = std::make_shared<Reading>();
     pendingAtUs = nowUs;
     // The thread holds what it needs: the watch may be gone before it ends.
-    std::thread([reading = pending, file = file, folder = folder, query = freeSpace()] {
+    std::thread([reading = pending, file = file, folder = folder, query = freeSpace] {
         const Answer answer = ask(file, folder, query);
         const std::lock_guard<std::mutex> lock(reading->mutex);
         reading->answer = answer;

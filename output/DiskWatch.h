@@ -25,10 +25,9 @@ public:
     static constexpr qint64 lowSeconds = 10 * 60;
     static constexpr qint64 periodUs = 3'000'000;
 
-    // Bytes available to this user in `folder`, or -1 when unknown.
-    // Tests replace it (on the GUI thread, between checks); QStorageInfo by
-    // default. A check runs a copy of it, maybe on another thread.
-    static std::function<qint64(const QString& folder)>& freeSpace();
+    using Query = std::function<qint64(const QString& folder)>;
+    // Bytes available to this user in `folder` (QStorageInfo), or -1 when unknown.
+    static qint64 storageFreeSpace(const QString& folder);
 
     DiskWatch() = default;
     // Watches the folder of `file`, which the recording writes at about
@@ -44,11 +43,14 @@ public:
     // under way.
     DiskVerdict checkDue(qint64 nowUs);
 
+    // How this watch asks for the free space; tests replace it (on the GUI
+    // thread, between checks). A check runs a copy of it, maybe on another
+    // thread.
+    Query freeSpace = storageFreeSpace;
     bool warned = false;           // the low-space warning has been shown
     bool stoppedForSpace = false;  // the recording was finished because the disk filled
 
 private:
-    using Query = std::function<qint64(const QString& folder)>;
     struct Answer {
         qint64 fileSize = 0;
         qint64 freeBytes = -1;

@@ -363,6 +363,9 @@ public:
     SharedEncoding encoding;
     Destination destinations[Destination::count];
     std::unique_ptr<Output> recording;
+    // How the recordings this window starts ask for the free space of their
+    // folder; tests replace it.
+    DiskWatch::Query diskSpace = DiskWatch::storageFreeSpace;
     QPushButton* recordButton = nullptr;
     // A recording whose file is being opened on its own task, and its path;
     // the tick takes it into `recording` (GUI thread).

@@ -148,8 +148,8 @@ void StudioWindow::toggleRecording() {
         withSuffix(dialogs.saveFile(this, T("Grabar Programa"), QString(), recording_format::dialogFilter(kind)),
                    recording_format::suffix(kind));
     if (path.isEmpty()) return;
-    std::unique_ptr<Output> built =
-        Destination::buildRecording(path, format.width(), format.height(), Output::PixelOrder::Bgrx, &encoding, kind);
+    std::unique_ptr<Output> built = Destination::buildRecording(path, format.width(), format.height(),
+                                                                Output::PixelOrder::Bgrx, &encoding, kind, diskSpace);
     // Opening the file waits for the disk: on a task of its own; the tick
     // takes the running recording. Meanwhile the button says so.
     recordingOpenPath = path;

@@ -38,9 +38,16 @@ private slots:
     void aHangingQueryNeverHoldsTheCheck();
 
 private:
+    // A recording of the test's, its free space answered by `query`.
+    std::unique_ptr<Output> startRecording(const QString& path, int width, int height) {
+        return Destination::startRecording(path, width, height, Output::PixelOrder::Rgba, nullptr,
+                                           RecordingFormat::Webm, query);
+    }
+
     QTemporaryDir dir;
-    std::atomic<qint64> free{0};  // what the free-space seam answers, maybe on a query's thread
+    std::atomic<qint64> free{0};  // what `query` answers, maybe on a query's thread
     QStringList asked;
+    DiskWatch::Query query;  // the recordings' free-space question
 };
 
 namespace {
@@ -76,15 +83,13 @@ orvessa::Frame noiseFrame(int width, int height, quint32 seed) {
 void DiskSpaceTest::init() {
     free = 100'000 * MB;
     asked.clear();
-    DiskWatch::freeSpace() = [this](const QString& folder) {
+    query = [this](const QString& folder) {
         if (QThread::currentThread() == thread()) asked << folder;
         return free.load();
     };
 }
 
-void DiskSpaceTest::cleanup() {
-    DiskWatch::freeSpace() = [](const QString&) { return qint64(-1); };
-}
+void DiskSpaceTest::cleanup() {}
 
 void DiskSpaceTest::verdict_data() {
     QTest::addColumn<qint64>("freeBytes");
@@ -111,7 +116,7 @@ void DiskSpaceTest::almostFullDiskRefusesTheStart() {
     free = 150 * MB;
     const QString path = dir.filePath("lleno.webm");
     try {
-        Destination::startRecording(path, 64, 36);
+        startRecording(path, 64, 36);
         QFAIL("the recording started");
     } catch (const std::runtime_error& e) {
         QCOMPARE(QString::fromUtf8(e.what()), QString("No hay espacio suficiente en el disco para grabar"));
@@ -126,7 +131,7 @@ void DiskSpaceTest::almostFullDiskRefusesTheStart() {
 void DiskSpaceTest::fillingDiskWarnsThenEndsTheRecording() {
     free = 300 * MB;
     const QString path = dir.filePath("culto.webm");
-    auto recording = Destination::startRecording(path, 320, 180);
+    auto recording = startRecording(path, 320, 180);
     qint64 now = 5'000'000;
     QCOMPARE(Destination::watchRecordingSpace(*recording, now),
              QString("Queda poco espacio en el disco: menos de 10 minutos de grabación"));
@@ -170,7 +175,7 @@ void DiskSpaceTest::aDiskFilledByAnotherProgramLeavesAFinishedFile() {
     SmallDisk disk(48);
     if (!disk.mounted) QSKIP("a small tmpfs cannot be mounted here (needs root)");
     const QString path = disk.where.filePath("culto.webm");
-    auto recording = Destination::startRecording(path, 320, 180);
+    auto recording = startRecording(path, 320, 180);
     int fed = 0;
     auto feedOne = [&] {
         if (!waitForRoom(*recording)) return false;
@@ -209,7 +214,7 @@ void DiskSpaceTest::aDiskFilledByAnotherProgramLeavesAFinishedFile() {
 // disk does once the check could not prevent it.
 void DiskSpaceTest::aFailedWriteSaysTheDiskIsFull() {
     if (!QFileInfo(QString("/dev/full")).isWritable()) QSKIP("no /dev/full here");
-    auto recording = Destination::startRecording("/dev/full", 64, 36);
+    auto recording = startRecording("/dev/full", 64, 36);
     QDeadlineTimer deadline(15000);
     for (int i = 0; recording->ok && !deadline.hasExpired(); ++i) {
         QVERIFY(waitForRoom(*recording));
@@ -228,12 +233,13 @@ void DiskSpaceTest::aFailedWriteSaysTheDiskIsFull() {
 // once, ask nothing more until it answers, and then give its verdict.
 void DiskSpaceTest::aHangingQueryNeverHoldsTheCheck() {
     DiskWatch watch(dir.filePath("lento.webm"), Destination::recordingBytesPerSecond);
+    watch.freeSpace = query;
     QCOMPARE(int(watch.checkDue(0)), int(DiskVerdict::Enough));  // the first check, at the start, asks at once
     std::mutex mutex;
     std::condition_variable changed;
     int queries = 0;
     bool answering = false;
-    DiskWatch::freeSpace() = [&](const QString&) {
+    watch.freeSpace = [&](const QString&) {
         std::unique_lock<std::mutex> lock(mutex);
         ++queries;
         changed.notify_all();

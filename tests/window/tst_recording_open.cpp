@@ -25,13 +25,14 @@ private slots:
         std::atomic<bool> answer{false};
         std::atomic<int> asked{0};
         // Worker thread: the free-space query waits until the test lets it answer.
-        DiskWatch::freeSpace() = [&](const QString&) {
+        const DiskWatch::Query diskQuery = [&](const QString&) {
             ++asked;
             while (!answer.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             return qint64(100'000'000'000);
         };
         QTemporaryDir files;
         DrivenWindow w;
+        w->diskSpace = diskQuery;
         Destination& other = w->destinations[3];
         other.server->setText(server.url("live"));
         other.key->setText("disco-lento");
@@ -63,13 +64,13 @@ private slots:
         QVERIFY(runUntil(
             *w.window, [&] { return !w->recording; }, 20000));
         w->stopStreams();
-        DiskWatch::freeSpace() = [](const QString&) { return qint64(-1); };
     }
 
     void aRefusedOpenSaysWhyAndRecordsNothing() {
-        DiskWatch::freeSpace() = [](const QString&) { return qint64(1'000'000); };
+        const DiskWatch::Query diskQuery = [](const QString&) { return qint64(1'000'000); };
         QTemporaryDir files;
         DrivenWindow w;
+        w->diskSpace = diskQuery;
         sorvanta_test::BoxAnswerer box(*w.window, QMessageBox::Ok);
         {
             FileAnswer file(*w.window, files.filePath("lleno.webm"));
@@ -83,7 +84,6 @@ private slots:
         QCOMPARE(w->recordButton->text(), QString::fromUtf8("● Grabar"));
         QVERIFY(w->recordButton->isEnabled());
         QVERIFY(w->formatBox->isEnabled());
-        DiskWatch::freeSpace() = [](const QString&) { return qint64(-1); };
     }
 };
 

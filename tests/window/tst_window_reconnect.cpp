@@ -134,9 +134,10 @@ private slots:
     // the recording ends itself, saved, and the status line says why.
     void aFillingDiskEndsTheRecordingSaved() {
         std::atomic<qint64> free{300'000'000};  // less than 10 minutes at the recording's bitrate
-        DiskWatch::freeSpace() = [&](const QString&) { return free.load(); };
+        const DiskWatch::Query diskQuery = [&](const QString&) { return free.load(); };
         const QString path = files.filePath("disco.webm");
         DrivenWindow w;
+        w->diskSpace = diskQuery;
         shortenRetries(*w.window);
         {
             FileAnswer answer(*w.window, path);
@@ -150,7 +151,6 @@ private slots:
         free = 150'000'000;
         QVERIFY(runUntil(
             *w.window, [&] { return !w->recording; }, 20000));
-        DiskWatch::freeSpace() = [](const QString&) { return qint64(-1); };
         QCOMPARE(w->status->text(), QString::fromUtf8("Disco casi lleno: la grabación se detuvo y se guardó"));
         QCOMPARE(w->recordButton->text(), QString::fromUtf8("● Grabar"));
         QVERIFY(w->formatBox->isEnabled());
