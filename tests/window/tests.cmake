@@ -8,3 +8,6 @@ set_tests_properties(window.window_keys PROPERTIES RESOURCE_LOCK secret-service)
 set_tests_properties(window.window_verses PROPERTIES RESOURCE_LOCK secret-service)
 # The rest of the verse tests, the same entries.
 set_tests_properties(window.window_verses_more PROPERTIES RESOURCE_LOCK secret-service)
+# Measures how far the process grows while the key test's 500 MB reply is
+# cut: alone, as the other memory measurements run.
+set_tests_properties(window.window_captions_service PROPERTIES RUN_SERIAL TRUE)
