@@ -66,11 +66,12 @@ void StudioWindow::watchNetworkSource(const Layer& layer, qint64 now) {
     if (it == sourceRetries.end()) {
         if (media.ended && !media.live && media.frames > 0) return;  // a file's end
         const bool neverSent = media.frames == 0;
-        if (neverSent)
+        if (neverSent) {
             logLine(QString("Fuente sin conexión: %1 (%2)").arg(layer.name, media.address));
-        else if (media.ended)
-            notify(T("Fuente terminada: %1").arg(layer.name));
-        if (!neverSent) logLine(QString("Fuente terminada: %1 (%2)").arg(layer.name, media.address));
+        } else {
+            if (media.ended) notify(T("Fuente terminada: %1").arg(layer.name));
+            logLine(QString("Fuente terminada: %1 (%2)").arg(layer.name, media.address));
+        }
         SourceRetry fresh;
         fresh.downSinceUs = now;
         fresh.neverSent = neverSent;
