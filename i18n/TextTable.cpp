@@ -396,6 +396,8 @@ const std::vector<TextPair>& textPairs() {
          "Outputs falling behind: Preview and hall screens reduced"},
         {"Conectando con %1…", "Connecting to %1…"},
         {"Fuente terminada: %1", "Source ended: %1"},
+        {"Fuente conectada: %1", "Source connected: %1"},
+        {"reintentando…", "retrying…"},
         {"No se pudo conectar con %1: %2", "Could not connect to %1: %2"},
         {"Se perdió la señal de %1: %2", "Lost the signal of %1: %2"},
         {"No se pudo abrir %1: %2", "Could not open %1: %2"},

@@ -103,6 +103,10 @@ public:
     bool network = false;     // a URI source that is not a local file
     std::string info;         // diagnostic description for log lines
     int frames = 0;           // pictures taken so far
+    // Set by the owner while the source is down: its reason and whether it is
+    // tried again, shown under the layer's name on Preview's placeholder
+    // (never on a Program). Empty: nothing to say. GUI thread.
+    QString status;
 
     // Monotonic clock in microseconds used by poll() for stall detection;
     // tests replace it to jump ahead.

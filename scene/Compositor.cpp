@@ -117,7 +117,8 @@ void Compositor::describe(Item& item, const Composition& c) {
             k.add(l.media.get()).add(l.media->frame.bits()).add(l.media->frames).add(l.cover);
             if (!stopped(*l.media)) return;
         }
-        break;  // a still frame, or the placeholder
+        if (c.preview && l.media) k.add(l.name).add(l.media->status);  // Preview's words on the placeholder
+        break;                                                         // a still frame, or the placeholder
     case Layer::Image:
         k.add(l.image && !l.image->data.empty() ? l.image.get() : nullptr).add(l.cover);
         break;

@@ -61,6 +61,7 @@ void LayerPainter::paintPicture(QPainter& painter, const Layer& layer, const QRe
     const orvessa::Frame* frame = layer_paint::sourceFrame(layer, c.camera);
     if (!frame) {
         if (layer.kind != Layer::Camera) layer_paint::drawPlaceholder(painter, rect);
+        if (c.preview) layer_paint::drawSourceStatus(painter, layer, rect, c.height);
         return;
     }
     if (layer.kind == Layer::Image) {

@@ -71,6 +71,17 @@ void drawPlaceholder(QPainter& painter, const QRectF& rect) {
     painter.fillRect(rect, QColor(0, 0, 0, 200));
 }
 
+void drawSourceStatus(QPainter& painter, const Layer& layer, const QRectF& rect, int frameHeight) {
+    if (layer.kind != Layer::Video || !layer.media || layer.media->status.isEmpty()) return;
+    QFont font;
+    font.setPixelSize(pixelSize(28, frameHeight));
+    painter.save();
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(rect, Qt::AlignCenter | Qt::TextWordWrap, layer.name + u'\n' + layer.media->status);
+    painter.restore();
+}
+
 int pixelSize(int size, int frameHeight) {
     const long long v = (long long)size * frameHeight;
     return v >= 5400 ? int(v / 1080) : 4;

@@ -41,6 +41,9 @@ QSizeF drawnSize(QSizeF picture, QSizeF rect, bool cover);
 
 // Translucent black box for a picture kind without a picture.
 void drawPlaceholder(QPainter& painter, const QRectF& rect);
+// Preview's words on a placeholder: the layer's name and its source's
+// status (Media::status), centred in white; nothing when the status is empty.
+void drawSourceStatus(QPainter& painter, const Layer& layer, const QRectF& rect, int frameHeight);
 
 // Text size in pixels: size x frameHeight / 1080, or 4 when that product is below 5400.
 int pixelSize(int size, int frameHeight);

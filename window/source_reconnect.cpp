@@ -2,9 +2,11 @@
 // stopped (RTMP, RTSP, SRT, a live HTTP stream) or a network camera that
 // died is said on the status line and in the log, then opened again with
 // the outputs' backoff (2 s, 4 s ... 30 s, for at most 10 minutes) until it
-// sends pictures again. A file, here or served over HTTP, keeps its end, and
-// an address that never sent a picture is left to the operator. GUI thread;
-// the replaced sources go to `retiring`.
+// sends pictures again. One that failed before its first picture (refused,
+// unreachable, at its adding or at a project's opening) is tried the same
+// way, and Preview's placeholder shows its name, the reason and that it is
+// tried again (Media::status) until it sends. A file, here or served over
+// HTTP, keeps its end. GUI thread; the replaced sources go to `retiring`.
 #include "window/StudioWindow.h"
 
 #include "media/Media.h"
@@ -18,6 +20,11 @@ namespace {
 
 QString seconds(qint64 us) {
     return QString::number(double(us) / 1e6, 'f', 1);
+}
+
+// Preview's words for a source down and tried again.
+QString retryingStatus(const QString& reason) {
+    return reason.isEmpty() ? T("reintentando…") : reason + u'\n' + T("reintentando…");
 }
 
 }  // namespace
@@ -46,21 +53,44 @@ void StudioWindow::watchNetworkSource(const Layer& layer, qint64 now) {
     auto it = sourceRetries.find(&media);
     if (media.ok) {
         if (it == sourceRetries.end() || media.frames == 0) return;
-        logLine(QString("Fuente reconectada: %1 (%2)").arg(layer.name, media.address));
+        if (it->second.neverSent) {
+            notify(T("Fuente conectada: %1").arg(layer.name));
+            logLine(QString("Fuente conectada: %1 (%2)").arg(layer.name, media.address));
+        } else {
+            logLine(QString("Fuente reconectada: %1 (%2)").arg(layer.name, media.address));
+        }
+        layer.media->status.clear();
         sourceRetries.erase(it);
         return;
     }
     if (it == sourceRetries.end()) {
-        if (media.frames == 0 || (media.ended && !media.live)) return;  // never sent, or a file's end
-        if (media.ended) notify(T("Fuente terminada: %1").arg(layer.name));
-        logLine(QString("Fuente terminada: %1 (%2)").arg(layer.name, media.address));
-        it = sourceRetries.emplace(&media, SourceRetry{0, now, 0}).first;
+        if (media.ended && !media.live && media.frames > 0) return;  // a file's end
+        const bool neverSent = media.frames == 0;
+        if (neverSent) {
+            logLine(QString("Fuente sin conexión: %1 (%2)").arg(layer.name, media.address));
+        } else {
+            if (media.ended) notify(T("Fuente terminada: %1").arg(layer.name));
+            logLine(QString("Fuente terminada: %1 (%2)").arg(layer.name, media.address));
+        }
+        SourceRetry fresh;
+        fresh.downSinceUs = now;
+        fresh.neverSent = neverSent;
+        it = sourceRetries.emplace(&media, fresh).first;
     }
     SourceRetry& retry = it->second;
-    if (retry.nextAttemptUs == 0 && !scheduleRetry(layer, retry, now)) return;
+    if (retry.nextAttemptUs == 0) {
+        // Just stopped: its own reason, unless it is still the one shown.
+        if (!media.status.isEmpty() && media.status != retryingStatus(retry.reason)) retry.reason = media.status;
+        if (!scheduleRetry(layer, retry, now)) {
+            layer.media->status = retry.reason;
+            return;
+        }
+        layer.media->status = retryingStatus(retry.reason);
+    }
     if (now < retry.nextAttemptUs) return;
     try {
         auto fresh = openMedia(layer.uri);
+        fresh->status = retryingStatus(retry.reason);
         const std::shared_ptr<Media> old = layer.media;  // `layer` may be one of those replaced
         replaceSource(old, fresh);
         retry.nextAttemptUs = 0;

@@ -54,6 +54,8 @@ void StudioWindow::pollSources() {
         media->poll();
         if (media->error.empty()) return;
         notify(T(media->error.c_str()));
+        // The reason stays on a network source for its reconnect (source_reconnect.cpp).
+        if (media->network) media->status = T(media->error.c_str());
         media->error.clear();
         media->frame = orvessa::Frame();
     };

@@ -142,6 +142,12 @@ QWidget* StudioWindow::buildTranslationTab() {
         storeKeyBox->setChecked(true);
     }
     installTranslationCallbacks();
+    // A kept key shows as "guardada", as the stream keys do, once the store answers.
+    KeyWorker::run(
+        this, [] { return secretStored("openai"); },
+        [this](bool stored) {
+            if (stored) keyEdit->setPlaceholderText(T("guardada"));
+        });
 
     connect(targetBox, &QComboBox::currentTextChanged, this,
             [this](const QString& text) { settings.setValue("translation_target", text.trimmed()); });

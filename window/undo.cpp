@@ -20,6 +20,7 @@
 #include <QKeySequence>
 #include <QShortcut>
 #include <QUndoCommand>
+#include <algorithm>
 
 namespace {
 
@@ -97,6 +98,23 @@ namespace {
 // Whether two notes name the same source, even after it has ended.
 bool sameSource(const std::weak_ptr<Media>& a, const std::weak_ptr<Media>& b) {
     return !a.owner_before(b) && !b.owner_before(a);
+}
+
+// The layers of the scene Preview edits, as they compare.
+std::vector<QJsonObject> layerKeys(const std::vector<SceneDef>& list, int index) {
+    std::vector<QJsonObject> keys;
+    if (index >= 0 && index < int(list.size()))
+        for (const Layer& layer : list[size_t(index)].layers) keys.push_back(layer.toJson());
+    return keys;
+}
+
+// The layer an undo brought back into the edited scene (one more than it
+// had, the others as they were), or -1.
+int broughtBack(const std::vector<QJsonObject>& was, const std::vector<QJsonObject>& now) {
+    if (now.size() != was.size() + 1) return -1;
+    size_t i = 0;
+    while (i < was.size() && was[i] == now[i]) ++i;
+    return std::equal(was.begin() + qsizetype(i), was.end(), now.begin() + qsizetype(i) + 1) ? int(i) : -1;
 }
 
 }  // namespace
@@ -182,6 +200,8 @@ void StudioWindow::restoreSnapshot(const SceneSnapshot& s) {
     // so a source in both is never stopped.
     std::vector<SceneDef> lists[2] = {s.lists[0], s.lists[1]};
     const std::vector<std::weak_ptr<Media>> sources = s.sources;  // `s` may be a step the reopening updates
+    const int shownScene = current[editing];
+    const std::vector<QJsonObject> had = layerKeys(scenes[editing], shownScene);
     ReopenedSources opened;
     size_t next = 0;
     for (auto& list : lists)
@@ -197,4 +217,7 @@ void StudioWindow::restoreSnapshot(const SceneSnapshot& s) {
     undoShadowKey = snapshotKey(undoShadow);
     if (canvas) canvas->scene = nullptr;  // re-pointed below
     refreshSceneList();
+    // A deleted layer that comes back is the one the operator works on next.
+    const int back = current[editing] == shownScene ? broughtBack(had, layerKeys(scenes[editing], shownScene)) : -1;
+    if (canvas && back >= 0) canvas->select(back);
 }

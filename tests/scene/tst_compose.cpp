@@ -80,6 +80,34 @@ private slots:
         QVERIFY(inkBox(compositor.compose(scene, c), Qt::black).isNull());
     }
 
+    // A source down says so on Preview's placeholder only: a Program paints
+    // the bare placeholder whatever the window wrote on the source.
+    void sourceStatusOnPreviewOnly_data() {
+        QTest::addColumn<bool>("preview");
+        QTest::addColumn<bool>("hall");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("words");
+        const QString down = "No se pudo conectar\nreintentando…";
+        QTest::newRow("Preview shows the name and the status") << true << false << down << true;
+        QTest::newRow("Preview without a status shows the bare placeholder") << true << false << "" << false;
+        QTest::newRow("the stream Program never shows the status") << false << false << down << false;
+        QTest::newRow("the hall Program never shows the status") << false << true << down << false;
+    }
+    void sourceStatusOnPreviewOnly() {
+        QFETCH(bool, preview);
+        QFETCH(bool, hall);
+        QFETCH(QString, status);
+        QFETCH(bool, words);
+        Layer layer = layerOf(Layer::Video, QRectF(0, 0, 1, 1));
+        layer.name = "rtmp://127.0.0.1/culto";
+        layer.media = std::make_shared<Media>(64, 36, nullptr, "", true, false);  // not polled: no picture yet
+        layer.media->status = status;
+        const SceneDef scene{"s", {layer}};
+        const Composition c{640, 360, {}, false, hall, preview, nullptr, Captions{}};
+        const QImage image = compositor.compose(scene, c);
+        QCOMPARE(!inkBox(image, Qt::black).isNull(), words);
+    }
+
     void bandGeometry_data() {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QRect>("band");

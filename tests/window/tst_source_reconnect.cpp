@@ -52,6 +52,48 @@ private slots:
             *w.window, [&] { return first.expired(); }, 20000));  // the stopped one was retired
     }
 
+    // A source refused at its adding: Preview's placeholder says who, why and
+    // that it is tried again, the attempts back off, and its first picture is
+    // said on the status line. The Programs never show those words.
+    void aSourceRefusedAtStartIsRetriedUntilItConnects() {
+        RtmpServer server(conf);
+        QVERIFY2(server.started(), qPrintable(server.log()));
+        server.stop();  // its port refuses until it starts again
+        const QString url = server.url() + "/culto";
+        DrivenWindow w;
+        const qint64 logged = logSize();
+        w->addVideoLayer(url);
+        auto source = [&] { return w->scene()->layers.back().media; };
+        QVERIFY(runUntil(
+            *w.window, [&] { return logSince(logged).contains(QString("Fuente %1: intento 2 ").arg(url)); }, 30000));
+        QVERIFY2(source()->status.endsWith("\nreintentando…"), qPrintable(source()->status));
+        QVERIFY2(source()->status.size() > QString("\nreintentando…").size(), "the reason is kept");
+        QCOMPARE(source()->frames, 0);
+        const SceneDef shown = *w->scene();
+        const QImage preview = w->compose(shown, "", false, 640, 360, false, true);
+        const QImage program = w->compose(shown, "", false, 640, 360, false, false);
+        QVERIFY(preview != program);  // the words are on Preview only
+        SceneDef silent = shown;
+        const QString status = source()->status;
+        source()->status.clear();
+        QCOMPARE(w->compose(silent, "", false, 640, 360, false, false), program);
+        QCOMPARE(w->compose(silent, "", false, 640, 360, false, true), program);
+        source()->status = status;
+        const QString log = logSince(logged);
+        QVERIFY2(log.contains(QString("Fuente sin conexión: %1").arg(url)), qPrintable(log));
+        QVERIFY2(log.contains(QString("Fuente %1: intento 1 de reconexión en ").arg(url)), qPrintable(log));
+
+        QVERIFY(server.start());
+        RtmpPublisher camera(url);
+        QVERIFY(camera.start());
+        QVERIFY(runUntil(
+            *w.window, [&] { return source()->ok && source()->frames > 5; }, 90000));
+        QVERIFY(source()->status.isEmpty());
+        const QString said = logSince(logged);
+        QVERIFY2(said.contains(QString("UI: Fuente conectada: %1").arg(url)), qPrintable(said));
+        QVERIFY(w->sourceRetries.empty());
+    }
+
     void aFileServedOverHttpKeepsItsEnd() {
         QTemporaryDir dir;
         const QString file = dir.filePath("culto.webm");

@@ -142,6 +142,25 @@ private slots:
         QCOMPARE(w->sourceList->count(), int(w->scene()->layers.size()));
     }
 
+    // Undoing a deletion selects the layer it brought back, in the canvas
+    // and in the layer list, whatever was selected meanwhile.
+    void theRestoredLayerIsSelected() {
+        ShownWindow w;
+        w->scene()->layers = {named(Layer::Color, "fondo"), named(Layer::Text, "titulo"), named(Layer::Text, "nota")};
+        w->refreshSceneList();
+        w->canvas->select(1);
+        w->resetUndo();
+        QTest::mouseClick(w->deleteLayerButton, Qt::LeftButton);
+        QCOMPARE(w->scene()->layers.size(), size_t(2));
+        w->canvas->select(-1);
+        undoKey(*w.window);
+        QCOMPARE(w->canvas->selected, 1);
+        QCOMPARE(w->selectedLayer()->name, QString("titulo"));
+        const QList<QListWidgetItem*> chosen = w->sourceList->selectedItems();
+        QCOMPARE(chosen.size(), 1);
+        QCOMPARE(w->sourceList->row(chosen.front()), 1);  // the list shows the top layer first
+    }
+
     // A deleted source is stopped and released on a worker at once, not
     // kept running for undo; Ctrl+Z opens it again and it delivers.
     void deletingStopsTheSourceAndUndoOpensItAgain_data() {

@@ -87,12 +87,16 @@ private slots:
         QFETCH(QString, saved);
         QFETCH(QString, empty);
         storeAll({"yt-kept-1", "", "tw-kept-3", ""});
+        QVERIFY(storeSecret("openai", "sk-kept-77"));
         orvessa_i18n::language() = language;
         DrivenWindow w;
         // The window shows before the store answers; the answers fill in "guardada".
         QTRY_COMPARE_WITH_TIMEOUT(placeholders(*w.window), (QStringList{saved, empty, saved, empty}), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->keyEdit->placeholderText(), saved, 30000);  // the AI key too
         orvessa_i18n::language() = "es";
         for (const Destination& d : w->destinations) QCOMPARE(d.key->text(), QString());
+        QCOMPARE(w->keyEdit->text(), QString());
+        QVERIFY(storeSecret("openai", ""));
     }
 
     void savingOneKeyLeavesTheOtherThree() {
