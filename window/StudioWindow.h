@@ -556,6 +556,8 @@ public:
         qint64 downSinceUs = 0;    // when it stopped (the tick clock)
         qint64 nextAttemptUs = 0;  // 0: none scheduled
         bool gaveUp = false;       // down for longer than the attempts go on
+        bool neverSent = false;    // failed before its first picture (refused, unreachable)
+        QString reason;            // the last failure, as the operator reads it
     };
     void reconnectSources(qint64 now);
     void watchNetworkSource(const Layer& layer, qint64 now);
