@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -20,6 +21,7 @@ constexpr int kFlushIntervalMs = 500;
 constexpr qint64 kSessionLimitMs = 10'800'000;  // 3 hours
 constexpr int kWarmUpTimeoutMs = 8000;
 constexpr int kMaxInFlight = 3;
+constexpr size_t kMaxExtras = 2;
 
 }  // namespace
 
@@ -49,6 +51,12 @@ void Translation::start(const QString& key, const QString& newTarget, bool voice
     target = newTarget;
     source = newSource;
     withVoice = voice;
+    for (const QString& extra : extraTargets) {
+        const QString name = extra.trimmed();
+        const bool taken = std::ranges::any_of(extras, [&](const Extra& e) { return e.target == name; });
+        if (!name.isEmpty() && name != target && !taken && extras.size() < kMaxExtras)
+            extras.push_back(Extra{.target = name, .previousTranslation = {}, .results = {}, .nextCaption = 0});
+    }
     running = true;
     startedAt = clock();
     statusChanged(QStringLiteral("IA activa; conectando modo en vivo..."));
@@ -81,6 +89,7 @@ void Translation::stop() {
     nextCaption = 0;
     previousOriginal.clear();
     previousTranslation.clear();
+    extras.clear();
     // Aborting finishes each reply at once; its handler sees the new
     // generation and only deletes it.
     QList<QPointer<QNetworkReply>> open;

@@ -87,6 +87,9 @@ public:
     void translate(int id, const QString& text);
     // A finished turn of the live transcriber joins the id sequence.
     void liveTurn(const QString& text, qint64 time);
+    // One translation request per extra language for the transcript of `id`;
+    // `original` is the context of earlier transcripts as it was before this one.
+    void translateExtras(int id, const QString& text, const QString& original);
 
     // ---- ai/translation_release.cpp: captions in phrase order ---------------
     // Releases finished results as captions in id order, skipping a phrase
@@ -95,6 +98,21 @@ public:
     // Stores the result of `id` (empty: nothing to show) and takes it off inFlight.
     void finish(int id, const QString& text);
     void requestVoice(const QString& text);
+    // Stores an extra language's result of `id` (empty: nothing to show) and
+    // releases that language's captions in id order; never touches the main ones.
+    void finishExtra(size_t language, int id, const QString& text, qint64 phraseEnd);
+    // Settles `id` as empty for every extra language (no transcript to translate).
+    void skipExtras(int id);
+
+    // An extra caption language for the phones: its own translation history
+    // and its results waiting for release. A late or failed request of one
+    // holds only that language, until its own time-out.
+    struct Extra {
+        QString target;                                     // as the operator chose it
+        QString previousTranslation;                        // recent translations, at most 1200 characters
+        std::map<int, std::pair<QString, qint64>> results;  // settled ids: text (maybe empty), phrase end
+        int nextCaption = 0;                                // id of the next result to release
+    };
 
     // ---- state (in this order; see the files above for who changes what) ----
     QNetworkAccessManager network{this};         // every HTTP request of the engine; replies are its children
@@ -128,6 +146,10 @@ public:
     bool running = false;         // a session is active
     bool withVoice = false;       // a synthetic voice is requested per caption
     bool liveDisabled = false;    // live mode off (the window sets it from "live_mode")
+    // Up to two more caption languages; the window sets them before start, and
+    // start takes the non-empty ones other than the main target.
+    QStringList extraTargets;
+    std::vector<Extra> extras;  // the running session's extra languages, from extraTargets
 
     std::function<void(QString)> statusChanged = [](QString) {};     // status and error lines
     std::function<void(QString)> caption = [](QString) {};           // a released caption, trimmed, never empty
@@ -138,6 +160,9 @@ public:
     // the turn ended; 0 when not known), for whoever measures how late
     // captions are.
     std::function<void(qint64)> captionPhraseEnd = [](qint64) {};
+    // A released caption of an extra language, trimmed, never empty, in phrase
+    // order per language, with the wall ms its phrase ended (0 when not known).
+    std::function<void(QString, QString, qint64)> extraCaption = [](QString, QString, qint64) {};
 
     // Wall clock in ms since the epoch; tests replace it to move time on.
     std::function<qint64()> clock;

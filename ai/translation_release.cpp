@@ -55,6 +55,25 @@ void Translation::flush() {
     }
 }
 
+void Translation::finishExtra(size_t language, int id, const QString& text, qint64 phraseEnd) {
+    Extra& extra = extras[language];
+    if (id < extra.nextCaption) return;
+    extra.results[id] = {text.trimmed(), phraseEnd};
+    for (auto entry = extra.results.find(extra.nextCaption); entry != extra.results.end();
+         entry = extra.results.find(extra.nextCaption)) {
+        const auto [out, end] = entry->second;
+        extra.results.erase(entry);
+        ++extra.nextCaption;
+        if (!out.isEmpty()) extraCaption(extra.target, out, end);
+        // The callback may have stopped the engine, which forgets the extras.
+        if (!running || language >= extras.size()) return;
+    }
+}
+
+void Translation::skipExtras(int id) {
+    for (size_t at = 0; at < extras.size(); ++at) finishExtra(at, id, QString(), 0);
+}
+
 void Translation::requestVoice(const QString& text) {
     QJsonObject body;
     body["model"] = "gpt-4o-mini-tts";

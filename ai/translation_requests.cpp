@@ -64,6 +64,16 @@ QString instructionsFor(const QString& target) {
     return text.replace(at, 2, target);
 }
 
+QJsonObject translationBody(const QString& target, const QString& input) {
+    QJsonObject body;
+    body["model"] = kTextModel;
+    body["instructions"] = instructionsFor(target);
+    body["input"] = input;
+    body["max_output_tokens"] = 400;
+    body["store"] = false;
+    return body;
+}
+
 }  // namespace
 
 void Translation::json(const QString& path, const QJsonObject& body, int timeoutMs, const QString& label,
@@ -137,6 +147,7 @@ void Translation::transcribeThenTranslate(const Segment& segment) {
             return;
         }
         describe(reply, body, QStringLiteral("Transcripcion"));
+        skipExtras(id);
         finish(id, QString());
     });
 }
@@ -150,19 +161,14 @@ void Translation::translate(int id, const QString& text) {
     }
     if (duplicate) heard(QStringLiteral("(repetido, descartado) ") + text);
     if (duplicate || text.trimmed().isEmpty()) {
+        skipExtras(id);
         finish(id, QString());
         return;
     }
     heard(text);
-    const QString input = context(previousOriginal, previousTranslation) + QStringLiteral("New text: ") + text;
+    const QString original = previousOriginal;
     previousOriginal = tail(previousOriginal + u' ' + text, kHistoryChars);
-
-    QJsonObject body;
-    body["model"] = kTextModel;
-    body["instructions"] = instructionsFor(target);
-    body["input"] = input;
-    body["max_output_tokens"] = 400;
-    body["store"] = false;
+    const QJsonObject body = translationBody(target, context(original, previousTranslation) + "New text: " + text);
     json(
         QStringLiteral("responses"), body, kTranslationTimeoutMs, QStringLiteral("Traduccion"),
         [this, id](QByteArray reply) {
@@ -171,6 +177,26 @@ void Translation::translate(int id, const QString& text) {
             finish(id, out);
         },
         [this, id](int) { finish(id, QString()); });
+    translateExtras(id, text, original);
+}
+
+// Sent after the main request, so the main translation is always first in line.
+void Translation::translateExtras(int id, const QString& text, const QString& original) {
+    const auto stamp = stamps.find(id);
+    const qint64 phraseEnd = stamp != stamps.end() ? stamp->second : 0;
+    for (size_t at = 0; at < extras.size(); ++at) {
+        const Extra& extra = extras[at];
+        const QJsonObject body =
+            translationBody(extra.target, context(original, extra.previousTranslation) + "New text: " + text);
+        json(
+            QStringLiteral("responses"), body, kTranslationTimeoutMs, QStringLiteral("Traduccion ") + extra.target,
+            [this, at, id, phraseEnd](QByteArray reply) {
+                const QString out = responseText(reply);
+                extras[at].previousTranslation = tail(extras[at].previousTranslation + u' ' + out, kHistoryChars);
+                finishExtra(at, id, out, phraseEnd);
+            },
+            [this, at, id, phraseEnd](int) { finishExtra(at, id, QString(), phraseEnd); });
+    }
 }
 
 void Translation::liveTurn(const QString& text, qint64 time) {

@@ -109,9 +109,30 @@ QWidget* StudioWindow::buildPhoneGroup() {
     phoneCornerBox = new QCheckBox(T("Mostrar el QR y la dirección en las pantallas de sala los primeros minutos"));
     phoneCornerBox->setChecked(settings.value("phone_hall_corner", false).toBool());
 
+    const QStringList keptLanguages = settings.value("phone_languages").toStringList();
+    auto* languages = new QHBoxLayout;
+    for (int at = 0; at < 2; ++at) {
+        auto* box = new QComboBox;
+        box->setToolTip(T("Otro idioma de traducción, solo para los teléfonos"));
+        box->addItem(QStringLiteral("—"), QString());
+        // The same list as the main target's.
+        for (int item = 0; item < targetBox->count(); ++item)
+            box->addItem(targetBox->itemText(item), targetBox->itemText(item));
+        if (const int index = box->findData(keptLanguages.value(at)); index > 0) box->setCurrentIndex(index);
+        connect(box, &QComboBox::currentIndexChanged, this, [this] {
+            settings.setValue("phone_languages", phoneLanguages());
+            translation.extraTargets = phoneLanguages();  // taken at the next start
+        });
+        phoneLanguageBoxes[at] = box;
+        languages->addWidget(box);
+    }
+    translation.extraTargets = phoneLanguages();
+    translation.extraCaption = [this](QString language, QString text, qint64) { phoneExtraCaption(language, text); };
+
     auto* form = new QFormLayout;
     form->addRow(T("Red"), phoneAddressBox);
     form->addRow(T("Puerto"), phonePortBox);
+    form->addRow(T("Más idiomas"), languages);
     auto* text = new QVBoxLayout;
     text->addWidget(phoneBox);
     text->addLayout(form);
@@ -220,6 +241,43 @@ void StudioWindow::phoneCaption(const QString& text) {
 void StudioWindow::phoneHeard(const QString& text) {
     if (!phoneServer) return;
     phoneServer->push({QStringLiteral("original"), speechLabel(sourceLanguage), text, wallClock()});
+}
+
+QStringList StudioWindow::phoneLanguages() const {
+    QStringList out;
+    for (const QComboBox* box : phoneLanguageBoxes)
+        if (box && !box->currentData().toString().isEmpty()) out.append(box->currentData().toString());
+    return out;
+}
+
+void StudioWindow::phoneExtraCaption(const QString& language, const QString& text) {
+    if (const auto cues = phoneCues.find(language); cues != phoneCues.end())
+        cues->second.show(transcriptTime(monotonicClock()), text);
+    if (!phoneServer) return;
+    QString code = languageCode(language);
+    if (code.isEmpty()) return;
+    phoneServer->push({code, language, text, wallClock()});
+}
+
+// One file per extra language beside the recording's, "<stem>.<code>.vtt";
+// none for the main target (its captions are in "<stem>.vtt") or for the
+// speech's own language (the heard file has that name).
+void StudioWindow::openPhoneTranscripts(const QString& stem) {
+    phoneCues.clear();
+    for (const QString& language : phoneLanguages()) {
+        const QString code = languageCode(language);
+        if (code.isEmpty() || code == sourceLanguage || code == languageCode(targetBox->currentText())) continue;
+        auto [cues, added] = phoneCues.try_emplace(language);
+        if (!added) continue;
+        cues->second.longestMs = kCaptionLifetimeMs;
+        if (!cues->second.open(stem + "." + code + ".vtt"))
+            notify(T("No se pudo escribir la transcripción: ") + cues->second.error);
+    }
+}
+
+void StudioWindow::closePhoneTranscripts(qint64 at) {
+    for (auto& [language, cues] : phoneCues) cues.close(at);
+    phoneCues.clear();
 }
 
 void StudioWindow::showPhoneCorner(bool on) {

@@ -425,10 +425,12 @@ void StudioWindow::openTranscript(const QString& recordingPath) {
     if (!captionCues.open(stem + ".vtt")) notify(T("No se pudo escribir la transcripción: ") + captionCues.error);
     if (!heardCues.open(stem + "." + transcriptLanguage(sourceLanguage) + ".vtt"))
         notify(T("No se pudo escribir la transcripción: ") + heardCues.error);
+    openPhoneTranscripts(stem);
 }
 
 void StudioWindow::closeTranscript() {
     const qint64 at = transcriptTime(monotonicClock());
     captionCues.close(at);
     heardCues.close(at);
+    closePhoneTranscripts(at);
 }
