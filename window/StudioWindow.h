@@ -832,6 +832,15 @@ public:
     // heard text (the original speech), for the phones.
     void phoneCaption(const QString& text);
     void phoneHeard(const QString& text);
+    // Up to two more caption languages for the phones only ("phone_languages"),
+    // handed to the engine as its extra targets; their captions go to the
+    // phones and to a transcript file of their own, never to the hall screens.
+    QStringList phoneLanguages() const;
+    void phoneExtraCaption(const QString& language, const QString& text);
+    void openPhoneTranscripts(const QString& stem);
+    void closePhoneTranscripts(qint64 at);
+    QComboBox* phoneLanguageBoxes[2] = {};
+    std::map<QString, CueFile> phoneCues;  // by language, while a recording's transcript is open
     // The QR code and the address in the hall screens' corner for
     // phoneCornerMs from now (on, when the option is ticked and the server
     // runs), or off.
