@@ -4,11 +4,16 @@
 #include "output/SrtAddress.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <gst/app/gstappsrc.h>
 #include <gst/video/video.h>
 
 #include <cstring>
 #include <stdexcept>
+
+#include <unistd.h>
 
 using namespace output_parts;
 
@@ -39,9 +44,17 @@ HallFeed::~HallFeed() {
     if (pipeline) gst_element_set_state(pipeline.get(), GST_STATE_NULL);
 }
 
+// The elements that start streaming threads are named "hall-..." (see cpuSeconds).
+GstElement* HallFeed::addNamed(const char* factory, const char* name) {
+    GstElement* element = make(factory);
+    gst_object_set_name(GST_OBJECT(element), name);  // no parent yet
+    gst_bin_add(GST_BIN(pipeline.get()), element);   // the bin sinks the floating reference
+    return element;
+}
+
 void HallFeed::build(int port, const QString& passphrase) {
-    videoSource = add(pipeline.get(), "appsrc");
-    audioSource = add(pipeline.get(), "appsrc");
+    videoSource = addNamed("appsrc", "hall-video");
+    audioSource = addNamed("appsrc", "hall-audio");
     const QByteArray video =
         QString("video/x-raw,format=RGBA,width=%1,height=%2,framerate=30/1").arg(width).arg(height).toUtf8();
     configureSource(videoSource, caps(video.constData()), 3);
@@ -57,13 +70,13 @@ void HallFeed::build(int port, const QString& passphrase) {
     g_object_set(parse, "config-interval", -1, nullptr);
     GstElement* byteStream = add(pipeline.get(), "capsfilter");
     setCaps(byteStream, "caps", caps("video/x-h264,stream-format=byte-stream,alignment=au"));
-    videoQueue = add(pipeline.get(), "queue");
+    videoQueue = addNamed("queue", "hall-vq");
     GstElement* audioConvert = add(pipeline.get(), "audioconvert");
     GstElement* audioResample = add(pipeline.get(), "audioresample");
     GstElement* aac = add(pipeline.get(), "voaacenc");
     g_object_set(aac, "bitrate", 160000, nullptr);
     GstElement* aacParse = add(pipeline.get(), "aacparse");
-    GstElement* audioQueue = add(pipeline.get(), "queue");
+    GstElement* audioQueue = addNamed("queue", "hall-aq");
     GstElement* mux = add(pipeline.get(), "mpegtsmux");
     g_object_set(mux, "alignment", 7, nullptr);
     GstElement* sink = add(pipeline.get(), "srtsink");
@@ -92,22 +105,33 @@ void HallFeed::removed(GstElement*, gint, gpointer, gpointer self) {
 }
 
 // A tick after an idle stretch follows the last one fed by one picture.
-void HallFeed::feed(const orvessa::Frame& hall, const std::vector<float>& audio, guint64 tickNs) {
+bool HallFeed::beginPicture(int w, int h, guint64 tickNs) {
     const bool wanted = ok && encoding();
     if (!wanted || (encodedFrames > 0 && tickNs <= lastTick)) {
         fedLastTick = false;
-        return;
+        return false;
     }
-    if (hall.width != width || hall.height != height) {
+    if (w != width || h != height) {
         error = "El formato cambio durante salida";
         ok = false;
-        return;
+        return false;
     }
     if (encodedFrames > 0) streamTime += fedLastTick ? tickNs - lastTick : frameNs;
     lastTick = tickNs;
     fedLastTick = true;
-    GstBuffer* picture = gst_buffer_new_allocate(nullptr, hall.data.size(), nullptr);
-    gst_buffer_fill(picture, 0, hall.data.data(), hall.data.size());
+    return true;
+}
+
+void HallFeed::pushPicture(GstBuffer* picture, const char* format, const std::vector<float>& audio) {
+    if (pixelFormat != format) {
+        pixelFormat = format;
+        const QByteArray video = QString("video/x-raw,format=%1,width=%2,height=%3,framerate=30/1")
+                                     .arg(format)
+                                     .arg(width)
+                                     .arg(height)
+                                     .toUtf8();
+        gst_app_src_set_caps(GST_APP_SRC(videoSource), caps(video.constData()).get());
+    }
     GST_BUFFER_PTS(picture) = streamTime;
     GST_BUFFER_DURATION(picture) = frameNs;
     const bool pictureIn = gst_app_src_push_buffer(GST_APP_SRC(videoSource), picture) == GST_FLOW_OK;
@@ -116,6 +140,45 @@ void HallFeed::feed(const orvessa::Frame& hall, const std::vector<float>& audio,
     if (pictureIn && soundIn) return;
     error = "No se pudo enviar video a salida";
     ok = false;
+}
+
+void HallFeed::feed(const orvessa::Frame& hall, const std::vector<float>& audio, guint64 tickNs) {
+    if (!beginPicture(hall.width, hall.height, tickNs)) return;
+    GstBuffer* picture = gst_buffer_new_allocate(nullptr, hall.data.size(), nullptr);
+    gst_buffer_fill(picture, 0, hall.data.data(), hall.data.size());
+    pushPicture(picture, "RGBA", audio);
+}
+
+// The buffer holds a shallow copy of the image (its pixels are shared, not
+// copied); the painter's next write to `hall` detaches its own.
+void HallFeed::feed(const QImage& hall, const std::vector<float>& audio, guint64 tickNs) {
+    if (!beginPicture(hall.width(), hall.height(), tickNs)) return;
+    const bool words = hall.format() == QImage::Format_RGB32 || hall.format() == QImage::Format_ARGB32_Premultiplied;
+    auto* kept = new QImage(
+        words || hall.format() == QImage::Format_RGBA8888 ? hall : hall.convertToFormat(QImage::Format_RGBA8888));
+    GstBuffer* picture = gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, const_cast<uchar*>(kept->constBits()),
+                                                     size_t(kept->sizeInBytes()), 0, size_t(kept->sizeInBytes()), kept,
+                                                     [](gpointer image) { delete static_cast<QImage*>(image); });
+    pushPicture(picture, words ? "BGRx" : "RGBA", audio);
+}
+
+// Every thread of this pipeline carries a name beginning "hall-": GStreamer
+// names a streaming thread after its element and pad, and the encoder's and
+// libsrt's own threads inherit the name of the thread that started them.
+double HallFeed::cpuSeconds() {
+    double seconds = 0;
+    const long ticks = sysconf(_SC_CLK_TCK);
+    for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat("/proc/self/task/" + task + "/stat");
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open || !line.mid(open + 1, close - open - 1).startsWith("hall-")) continue;
+        // After the name: state, then fields 4 ... ; utime and stime are the 14th and 15th.
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() > 12) seconds += double(fields[11].toLongLong() + fields[12].toLongLong()) / double(ticks);
+    }
+    return seconds;
 }
 
 void HallFeed::poll() {

@@ -19,6 +19,7 @@
 #include "base/Frame.h"
 #include "media/GstRef.h"
 
+#include <QImage>
 #include <QString>
 #include <gst/gst.h>
 
@@ -38,9 +39,16 @@ public:
     // One tick's hall picture and program audio (3,200 values), stamped
     // from `tickNs`; passed to the encoder only while encoding().
     void feed(const orvessa::Frame& hall, const std::vector<float>& audio, guint64 tickNs);
+    // The same from the window's hall image, handed over without copying
+    // its pixels (RGB32 goes as BGRx; other formats are converted).
+    void feed(const QImage& hall, const std::vector<float>& audio, guint64 tickNs);
     // Reads at most one error from the bus, without waiting; asks for a key
     // frame when a receiver joined since the last poll.
     void poll();
+
+    // CPU seconds used so far by this process's hall-feed threads (the
+    // encoders, the muxer and the sender), read from /proc.
+    static double cpuSeconds();
 
     int receivers() const { return receiverCount.load(); }
     bool encoding() const { return forced || receivers() > 0; }
@@ -63,6 +71,10 @@ private:
     static void added(GstElement* sink, gint socket, gpointer address, gpointer self);
     static void removed(GstElement* sink, gint socket, gpointer address, gpointer self);
     void build(int port, const QString& passphrase);
+    GstElement* addNamed(const char* factory, const char* name);
+    bool beginPicture(int w, int h, guint64 tickNs);
+    void pushPicture(GstBuffer* picture, const char* format, const std::vector<float>& audio);
+    std::string pixelFormat = "RGBA";  // GUI thread: the caps the video source has
     orvessa::ElementRef pipeline;
     orvessa::BusRef bus;
     GstElement* videoSource = nullptr;  // transfer none: owned by `pipeline`

@@ -85,5 +85,6 @@ void StudioWindow::stopOutputs() {
     }
     for (Destination& d : destinations)
         if (d.sending()) stopDestination(d);
+    stopHallFeed();
     lockFormat();
 }

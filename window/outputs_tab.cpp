@@ -253,6 +253,7 @@ QWidget* StudioWindow::buildOutputTab() {
     }
     saveKeysButton = button(T("Guardar claves en este equipo"));
     grid->addWidget(saveKeysButton, 4, 4);
+    grid->addWidget(buildHallFeedControls(), 4, 0, 1, 4);
     action(saveKeysButton, [this] { saveKeys(); });
     grid->addWidget(buildOutputSummaries(), 5, 0, 1, 5);
     grid->setRowStretch(6, 1);  // a summary that appears moves none of the rows above
@@ -295,6 +296,7 @@ void StudioWindow::feedOutputs(qint64 frameTime) {
     takeOpenedRecording(frameTime);
     const std::vector<float> audio =
         mixProgramAudio(inputAudio, voice, soundingVideo(), audioState, originalLevel->value(), voiceLevel->value());
+    feedHallFeed(frameTime, audio);
     if (!outputsExist()) return;
     const guint64 clock = guint64(std::max<qint64>(0, frameTime - startTime)) * 1000;
     // Every output is fed the tick's picture and sound, but they share one
