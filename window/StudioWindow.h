@@ -23,6 +23,7 @@
 #include "media/GstRef.h"
 #include "media/Retire.h"
 #include "output/Destination.h"
+#include "output/HallFeed.h"
 #include "output/OutputBacklog.h"
 #include "output/SharedEncoding.h"
 #include "phone/CaptionServer.h"
@@ -249,6 +250,33 @@ public:
     Picture* hallWindow = nullptr;  // top-level, owned here (no parent)
     QComboBox* screenBox = nullptr;
     QPushButton* hallButton = nullptr;
+
+    // =====================================================================
+    // MARK: the hall Program for other rooms — window/hall_feed.cpp
+    // "Enviar Pantallas de sala a otras salas": an SRT listener on the
+    // operator's port carrying the hall picture and the program audio. Built
+    // on `hallFeedStart`'s task, taken by the tick, retired on a teardown
+    // task; fed by feedOutputs. GUI thread.
+    // =====================================================================
+    QWidget* buildHallFeedControls();
+    void startHallFeed();
+    void buildHallFeed(const QString& passphrase);
+    void refuseHallFeed(const QString& text);
+    void showHallFeedState(const QString& text);
+    void takeStartedHallFeed();
+    void stopHallFeed();
+    void feedHallFeed(qint64 frameTime, const std::vector<float>& audio);
+    std::unique_ptr<HallFeed> hallFeed;
+    std::future<std::unique_ptr<HallFeed>> hallFeedStart;
+    bool hallFeedAwaitingKey = false;  // the key store is asked for the passphrase
+    QCheckBox* hallFeedCheck = nullptr;
+    QSpinBox* hallFeedPort = nullptr;
+    QLineEdit* hallFeedPassphrase = nullptr;  // masked; emptied once kept in the store
+    QCheckBox* hallFeedForced = nullptr;
+    QLabel* hallFeedAddress = nullptr;  // the address to open, or the feed's state
+    QLabel* hallFeedFigure = nullptr;   // receivers and the feed's CPU
+    qint64 hallFeedSampleUs = 0;        // monotonic µs of the last CPU sample
+    double hallFeedSampleSeconds = 0;   // the feed threads' CPU seconds then
 
     // =====================================================================
     // MARK: window size and placement — window/window_fit.cpp

@@ -11,3 +11,5 @@ set_tests_properties(window.window_verses_more PROPERTIES RESOURCE_LOCK secret-s
 # Measures how far the process grows while the key test's 500 MB reply is
 # cut: alone, as the other memory measurements run.
 set_tests_properties(window.window_captions_service PROPERTIES RUN_SERIAL TRUE)
+# Stores and reads the "hall-feed" passphrase.
+set_tests_properties(window.window_hallfeed PROPERTIES RESOURCE_LOCK secret-service)
