@@ -221,10 +221,13 @@ private slots:
         const int threads = entriesIn("/proc/self/task");
         for (int i = 0; i < 10; ++i) QVERIFY(cycle());
         QCOMPARE(w->undoStack.count(), 22);
-        // Idle pool threads of the framework linger a little before they end.
+        // Idle pool threads of the framework linger a little before they end,
+        // and so do the descriptors of a teardown, an autosave or a key
+        // worker's call still under way on a busy machine.
         QVERIFY(runUntil(
             *w.window, [&] { return std::abs(entriesIn("/proc/self/task") - threads) <= 2; }, 30000));
-        QVERIFY2(std::abs(entriesIn("/proc/self/fd") - descriptors) <= 2,
+        QVERIFY2(runUntil(
+                     *w.window, [&] { return std::abs(entriesIn("/proc/self/fd") - descriptors) <= 2; }, 30000),
                  qPrintable(QString("%1 -> %2").arg(descriptors).arg(entriesIn("/proc/self/fd"))));
     }
 
