@@ -9,6 +9,7 @@
 // resident memory growth.
 //
 //   taskset -c 0,1 bench_service [seconds=60]
+#include "ResidentMemory.h"
 #include "WindowBench.h"
 #include "media/Media.h"
 #include "output/Output.h"
@@ -33,14 +34,6 @@ double cpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-long residentKiB() {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
-    return 0;
 }
 
 // Two scenes to alternate: the camera with a title, and a colour with text.

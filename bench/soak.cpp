@@ -11,6 +11,7 @@
 // and the log's lines by kind. Settings and the log go to a throw-away folder.
 //
 //   bench/soak.sh [seconds=10800]
+#include "ResidentMemory.h"
 #include "WindowBench.h"
 #include "ai/ServiceConfig.h"
 #include "media/Media.h"
@@ -44,14 +45,6 @@ const QTemporaryDir& privateFolders() {
     setenv("XDG_CONFIG_HOME", qPrintable(dir.path() + "/config"), 1);
     setenv("XDG_DATA_HOME", qPrintable(dir.path() + "/data"), 1);
     return dir;
-}
-
-long residentKiB() {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
-    return 0;
 }
 
 int entriesIn(const char* folder) {

@@ -2,6 +2,7 @@
 // clock: Preview gives way first, then the hall screens, the status bar
 // says which, and both come back once the encoder keeps up again.
 #include "WindowFixture.h"
+#include "output/ElementSettings.h"
 #include "support/TestMain.h"
 
 #include <QTemporaryDir>
@@ -11,37 +12,9 @@
 #include <cstring>
 #include <vector>
 
+using output_test::holdInputs;
 using sorvanta_test::DrivenWindow;
 using sorvanta_test::runUntil;
-
-namespace {
-
-// Holds every buffer that enters an element of `factory` in `output` for
-// `*holdUs` µs on the streaming thread that feeds it, as a slow encoder
-// would; 0 lets them through. `holdUs` outlives the output.
-void holdInputs(Output& output, const char* factory, std::atomic<guint>* holdUs) {
-    GstIterator* it = gst_bin_iterate_elements(GST_BIN(output.pipeline.get()));
-    GValue item = G_VALUE_INIT;
-    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-        GstElement* e = GST_ELEMENT(g_value_get_object(&item));
-        if (std::strcmp(GST_OBJECT_NAME(gst_element_get_factory(e)), factory) == 0) {
-            orvessa::PadRef pad = orvessa::PadRef::adopt(gst_element_get_static_pad(e, "sink"));
-            gst_pad_add_probe(
-                pad.get(), GST_PAD_PROBE_TYPE_BUFFER,
-                [](GstPad*, GstPadProbeInfo*, gpointer us) {
-                    const guint hold = static_cast<std::atomic<guint>*>(us)->load();
-                    if (hold > 0) g_usleep(hold);
-                    return GST_PAD_PROBE_OK;
-                },
-                holdUs, nullptr);
-        }
-        g_value_reset(&item);
-    }
-    g_value_unset(&item);
-    gst_iterator_free(it);
-}
-
-}  // namespace
 
 class WindowBacklogTest : public QObject {
     Q_OBJECT
