@@ -4,7 +4,7 @@
 // fake AI service; a network camera (a loopback RTMP publisher) that dies
 // and comes back every 5 minutes; a video source added and deleted every
 // minute; the RTMP server restarted every 30 minutes; a verse looked up
-// every 2 minutes. Every 30 s one line: resident memory, descriptors,
+// every 2 minutes. Every 30 s one line: resident memory, the heap in use, descriptors,
 // threads, the worst tick since the line before and the frames each output
 // lost. At the end: the recording decoded (errors, stated duration, frames
 // against 30 per second), the stream's publishing sessions the server kept,
@@ -33,6 +33,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +47,13 @@ const QTemporaryDir& privateFolders() {
     setenv("XDG_CONFIG_HOME", qPrintable(dir.path() + "/config"), 1);
     setenv("XDG_DATA_HOME", qPrintable(dir.path() + "/data"), 1);
     return dir;
+}
+
+// What malloc has handed out and not had back, in KiB: against the resident
+// memory it tells a structure that grows from memory the allocator keeps.
+long heapInUseKiB() {
+    const struct mallinfo2 info = mallinfo2();
+    return long((info.uordblks + info.hblkhd) / 1024);
 }
 
 int entriesIn(const char* folder) {
@@ -168,7 +177,7 @@ int main(int argc, char** argv) {
             sample.worstTickUs = std::max(sample.worstTickUs, t.nsecsElapsed() / 1000);
         });
 
-        std::printf("  t s   RSS KiB  fds  threads  worst tick ms  lost stream  lost recording\n");
+        std::printf("  t s   RSS KiB  heap KiB  fds  threads  worst tick ms  lost stream  lost recording\n");
         QElapsedTimer clock;
         clock.start();
         int second = 0;
@@ -213,9 +222,9 @@ int main(int argc, char** argv) {
                 w.guarded([&] { w.quickReference(); });
             }
             if (second % 30 == 0) {
-                std::printf("%5d  %8ld  %4d  %7d  %13.1f  %11llu  %14llu\n", second, residentKiB(),
-                            entriesIn("/proc/self/fd"), entriesIn("/proc/self/task"), sample.worstTickUs / 1000.0,
-                            (unsigned long long)(d.output ? d.output->droppedFrames() : 0),
+                std::printf("%5d  %8ld  %8ld  %4d  %7d  %13.1f  %11llu  %14llu\n", second, residentKiB(),
+                            heapInUseKiB(), entriesIn("/proc/self/fd"), entriesIn("/proc/self/task"),
+                            sample.worstTickUs / 1000.0, (unsigned long long)(d.output ? d.output->droppedFrames() : 0),
                             (unsigned long long)(w.recording ? w.recording->droppedFrames() : 0));
                 std::fflush(stdout);
                 sample = Sample();

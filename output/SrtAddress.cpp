@@ -6,9 +6,18 @@
 #include <QSet>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
+
+// A noncharacter (U+FFFF, U+FDD0 ...) is no text: read back from the
+// location it comes out as replacement characters, so the sink would be
+// given another passphrase or stream id than the one typed.
+bool hasNoncharacter(const QString& text) {
+    const QList<uint> points = text.toUcs4();
+    return std::any_of(points.begin(), points.end(), [](uint c) { return QChar::isNonCharacter(c); });
+}
 
 [[noreturn]] void refuse(const char* text, const QString& detail = {}) {
     throw std::runtime_error((QString::fromUtf8(text) + detail).toStdString());
@@ -30,7 +39,8 @@ void checkOptions(const QUrlQuery& query, SrtAddress& address) {
         if (seen.contains(name)) refuse("Opción SRT repetida: ", name);
         seen.insert(name);
         if (comparesEqual(name, "streamid")) {
-            if (value.isEmpty() || value.size() > SrtAddress::maxStreamId || hasControlOrHalf(value))
+            if (value.isEmpty() || value.size() > SrtAddress::maxStreamId || hasControlOrHalf(value) ||
+                hasNoncharacter(value))
                 refuse("streamid SRT inválido: de 1 a 512 caracteres");
             address.streamId = value;
             continue;
@@ -47,7 +57,8 @@ QString checkPassphrase(const QString& text) {
     const QString passphrase = text.trimmed();
     if (passphrase.isEmpty()) return passphrase;
     const qsizetype bytes = passphrase.toUtf8().size();
-    if (hasControlOrHalf(passphrase) || bytes < SrtAddress::minPassphrase || bytes > SrtAddress::maxPassphrase)
+    if (hasControlOrHalf(passphrase) || hasNoncharacter(passphrase) || bytes < SrtAddress::minPassphrase ||
+        bytes > SrtAddress::maxPassphrase)
         refuse("Contraseña SRT inválida: debe tener de 10 a 79 caracteres");
     return passphrase;
 }

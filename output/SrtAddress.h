@@ -34,7 +34,7 @@ struct SrtAddress {
     // other than streamid and latency (once each), a latency outside
     // 20 ... 8000 ms, a stream id over 512 characters, a passphrase in the
     // server text, a passphrase (trimmed) not empty and not 10 ... 79 bytes,
-    // a control character or half of a character in either.
+    // a control character, a noncharacter or half of a character in either.
     static SrtAddress check(const QString& serverText, const QString& passphraseText);
     // What the output is built from: the server with "passphrase" added to
     // its query when there is one. Memory only, never logged.

@@ -140,6 +140,13 @@ void SrtTest::address_data() {
         << "srt://h:9000" << QString(40, QChar(0xf1)) << badPassphrase << "";
     QTest::newRow("passphrase with a control character")
         << "srt://h:9000" << QString("0123456789") + QChar(0) << badPassphrase << "";
+    // Read back from the location, a noncharacter would come out as another
+    // passphrase or stream id than the one typed.
+    QTest::newRow("passphrase with a noncharacter")
+        << "srt://h:9000" << QString("0123456789") + QChar(0xffff) << badPassphrase << "";
+    QTest::newRow("stream id with a noncharacter")
+        << QString("srt://h:9000?streamid=a") + QChar(0xfdd0) << ""
+        << QString::fromUtf8("streamid SRT inválido: de 1 a 512 caracteres") << "";
 }
 
 // Checked as a destination's start checks it: the texts are the ones the
