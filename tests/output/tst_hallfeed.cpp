@@ -32,6 +32,7 @@ private slots:
     void cleanupTestCase() { FrameworkLines::end(); }
     void refusedSettings_data();
     void refusedSettings();
+    void takenPortRefused();
     void frozenReceiverCostsNobodyAFrame();
     void forcedOnEncodesAndFourReceiversAreServed();
     void fifthReceiverIsRefusedUntilOneLeaves();
@@ -111,6 +112,18 @@ void HallFeedTest::refusedSettings() {
         QFAIL("the feed started");
     } catch (const std::runtime_error& e) {
         QCOMPARE(QString::fromUtf8(e.what()), refused);
+    }
+}
+
+// Another program holds the port: the feed says so instead of starting.
+void HallFeedTest::takenPortRefused() {
+    QUdpSocket holder;
+    QVERIFY(holder.bind(QHostAddress::AnyIPv4, 0));
+    try {
+        HallFeed feed(width, height, holder.localPort(), "");
+        QFAIL("the feed started");
+    } catch (const std::runtime_error& e) {
+        QCOMPARE(QString::fromUtf8(e.what()), QString("No se pudo iniciar salida"));
     }
 }
 
