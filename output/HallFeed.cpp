@@ -2,6 +2,7 @@
 
 #include "output/PipelineParts.h"
 #include "output/SrtAddress.h"
+#include "output/SrtListener.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -27,9 +28,11 @@ HallFeed::HallFeed(int w, int h, int port, const QString& passphrase) : width(w)
     if (w < 1 || w > 4096 || h < 1 || h > 4096) throw std::runtime_error("Perfil de salida invalido");
     // The address rules of a destination: the port, and the passphrase's length.
     SrtAddress::check(QString("srt://127.0.0.1:%1").arg(port), passphrase);
+    listener = std::make_unique<SrtListener>(SrtListener::Settings{port, maxReceivers, SrtAddress::defaultLatencyMs,
+                                                                   passphrase.trimmed().toStdString(), "hall-srt"});
     pipeline = orvessa::ElementRef::adopt(gst_pipeline_new("orvessa-hall-feed"));
     try {
-        build(port, passphrase);
+        build();
         startPipeline(pipeline.get(), bus);
     } catch (...) {
         gst_element_set_state(pipeline.get(), GST_STATE_NULL);
@@ -38,8 +41,8 @@ HallFeed::HallFeed(int w, int h, int port, const QString& passphrase) : width(w)
     ok = true;
 }
 
-// The signals hold `this` (transfer none): nothing is delivered once the
-// pipeline is NULL, before the members go.
+// The appsink's callback holds `this` (transfer none): nothing is delivered
+// once the pipeline is NULL, before the listener goes.
 HallFeed::~HallFeed() {
     if (pipeline) gst_element_set_state(pipeline.get(), GST_STATE_NULL);
 }
@@ -52,7 +55,7 @@ GstElement* HallFeed::addNamed(const char* factory, const char* name) {
     return element;
 }
 
-void HallFeed::build(int port, const QString& passphrase) {
+void HallFeed::build() {
     videoSource = addNamed("appsrc", "hall-video");
     audioSource = addNamed("appsrc", "hall-audio");
     const QByteArray video =
@@ -77,16 +80,13 @@ void HallFeed::build(int port, const QString& passphrase) {
     g_object_set(aac, "bitrate", 160000, nullptr);
     GstElement* aacParse = add(pipeline.get(), "aacparse");
     GstElement* audioQueue = addNamed("queue", "hall-aq");
-    GstElement* mux = add(pipeline.get(), "mpegtsmux");
-    g_object_set(mux, "alignment", 7, nullptr);
-    GstElement* sink = add(pipeline.get(), "srtsink");
-    const QByteArray uri = QString("srt://:%1?mode=listener").arg(port).toUtf8();
-    g_object_set(sink, "uri", uri.constData(), "latency", SrtAddress::defaultLatencyMs, "sync", FALSE,
-                 "wait-for-connection", FALSE, nullptr);
-    if (!passphrase.trimmed().isEmpty())
-        g_object_set(sink, "passphrase", passphrase.trimmed().toUtf8().constData(), nullptr);
-    g_signal_connect(sink, "caller-added", G_CALLBACK(&HallFeed::added), this);
-    g_signal_connect(sink, "caller-removed", G_CALLBACK(&HallFeed::removed), this);
+    GstElement* mux = addNamed("mpegtsmux", "hall-mux");  // its thread sends to the receivers
+    g_object_set(mux, "alignment", 7, nullptr);           // SRT's 1316-byte payloads
+    GstElement* sink = add(pipeline.get(), "appsink");
+    g_object_set(sink, "sync", FALSE, "enable-last-sample", FALSE, nullptr);
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = &HallFeed::sendSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
     linkChain({videoSource, convert, i420, h264, parse, byteStream, videoQueue});
     linkToMux(videoQueue, mux, "sink_%d");
     linkChain({audioSource, audioConvert, audioResample, aac, aacParse, audioQueue});
@@ -94,14 +94,17 @@ void HallFeed::build(int port, const QString& passphrase) {
     linkChain({mux, sink});
 }
 
-void HallFeed::added(GstElement*, gint, gpointer, gpointer self) {
-    auto* feed = static_cast<HallFeed*>(self);
-    feed->receiverCount.fetch_add(1);
-    feed->joined = true;
+// The muxer's streaming thread: the MPEG-TS to every receiver, without waiting.
+GstFlowReturn HallFeed::sendSample(GstAppSink* sink, gpointer self) {
+    orvessa::SampleRef sample = orvessa::SampleRef::adopt(gst_app_sink_pull_sample(sink));
+    if (!sample) return GST_FLOW_FLUSHING;
+    orvessa::BufferMap map(gst_sample_get_buffer(sample.get()));
+    static_cast<HallFeed*>(self)->listener->send(map.data(), map.size());
+    return GST_FLOW_OK;
 }
 
-void HallFeed::removed(GstElement*, gint, gpointer, gpointer self) {
-    static_cast<HallFeed*>(self)->receiverCount.fetch_sub(1);
+int HallFeed::receivers() const {
+    return listener->callers();
 }
 
 // A tick after an idle stretch follows the last one fed by one picture.
@@ -162,9 +165,10 @@ void HallFeed::feed(const QImage& hall, const std::vector<float>& audio, guint64
     pushPicture(picture, words ? "BGRx" : "RGBA", audio);
 }
 
-// Every thread of this pipeline carries a name beginning "hall-": GStreamer
-// names a streaming thread after its element and pad, and the encoder's and
-// libsrt's own threads inherit the name of the thread that started them.
+// Every thread of this feed carries a name beginning "hall-": GStreamer
+// names a streaming thread after its element and pad, the encoder's own
+// threads inherit the name of the thread that started them, and the
+// listener names its own thread and libsrt's workers for its port.
 double HallFeed::cpuSeconds() {
     double seconds = 0;
     const long ticks = sysconf(_SC_CLK_TCK);
@@ -182,7 +186,7 @@ double HallFeed::cpuSeconds() {
 }
 
 void HallFeed::poll() {
-    if (joined.exchange(false))
+    if (listener->takeJoined())
         gst_element_send_event(videoQueue, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
     orvessa::MessageRef message = orvessa::popMessage(bus.get(), GST_MESSAGE_ERROR);
     if (!message || !ok) return;

@@ -6,26 +6,31 @@
 // pipeline ("orvessa-hall-feed") with its own encoder: the hall picture is
 // not the stream Program's. The encoder is fed only while a receiver is
 // connected or the operator forces it on (`forced`); the stream's time
-// stamps run on without the idle stretches. srtsink sends to each
-// receiver on its own socket, so one that
-// stalls loses its own packets (and is dropped at SRT's idle time-out),
-// never the others' nor the studio's: nothing fed ever blocks the caller.
+// stamps run on without the idle stretches. At most `maxReceivers` are
+// served at once; one more is refused until one of them leaves
+// (output/SrtListener.h says what it sees). Each receiver has its own
+// socket, so one that stalls loses its own packets (and is dropped at SRT's
+// idle time-out), never the others' nor the studio's: nothing fed ever
+// blocks the caller.
 //
 // Threads: construction, feed(), poll() and the fields run on the GUI
-// thread; srtsink's own thread counts the receivers (`receiverCount`, an
-// atomic) and asks for a key frame for a new one (`joined`, an atomic). The
-// destructor sets the pipeline to NULL, which can block: the owner destroys
-// a running feed on a worker thread.
+// thread; the muxer's streaming thread hands the MPEG-TS to `listener`
+// (an appsink callback), whose own thread takes the receivers and counts
+// them. The destructor sets the pipeline to NULL, which can block, before
+// the listener goes: the owner destroys a running feed on a worker thread.
 #include "base/Frame.h"
 #include "media/GstRef.h"
 
 #include <QImage>
 #include <QString>
+#include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
-#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
+
+class SrtListener;
 
 class HallFeed {
 public:
@@ -47,10 +52,11 @@ public:
     void poll();
 
     // CPU seconds used so far by this process's hall-feed threads (the
-    // encoders, the muxer and the sender), read from /proc.
+    // encoders, the muxer, the listener and libsrt's workers for its port),
+    // read from /proc.
     static double cpuSeconds();
 
-    int receivers() const { return receiverCount.load(); }
+    int receivers() const;
     bool encoding() const { return forced || receivers() > 0; }
 
     bool forced = false;        // the operator keeps the encoder running
@@ -60,28 +66,23 @@ public:
     int width = 0;
     int height = 0;
 
-    // The receivers the feed is meant for. Not enforced: Debian 12's
-    // srtsink (1.22.0) never asks before it takes a caller (its
-    // "caller-connecting" signal is not emitted), and refusing one later
-    // takes libsrt's own srt_close().
+    // The receivers served at once.
     static constexpr int maxReceivers = 4;
     static constexpr int bitrate = 4000000;
 
 private:
-    static void added(GstElement* sink, gint socket, gpointer address, gpointer self);
-    static void removed(GstElement* sink, gint socket, gpointer address, gpointer self);
-    void build(int port, const QString& passphrase);
+    static GstFlowReturn sendSample(GstAppSink* sink, gpointer self);
+    void build();
     GstElement* addNamed(const char* factory, const char* name);
     bool beginPicture(int w, int h, guint64 tickNs);
     void pushPicture(GstBuffer* picture, const char* format, const std::vector<float>& audio);
-    std::string pixelFormat = "RGBA";  // GUI thread: the caps the video source has
+    std::string pixelFormat = "RGBA";       // GUI thread: the caps the video source has
+    std::unique_ptr<SrtListener> listener;  // outlives the pipeline's callbacks
     orvessa::ElementRef pipeline;
     orvessa::BusRef bus;
     GstElement* videoSource = nullptr;  // transfer none: owned by `pipeline`
     GstElement* audioSource = nullptr;
     GstElement* videoQueue = nullptr;  // where a key frame is asked for
-    std::atomic<int> receiverCount{0};
-    std::atomic<bool> joined{false};
     // GUI thread: the stream's own time, which skips the idle ticks.
     bool fedLastTick = false;
     guint64 lastTick = 0;

@@ -11,10 +11,10 @@ what=${1:-run}
 # programs to give it with file.
 build_pkgs="build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
-  libsecret-1-dev zlib1g-dev libmicrohttpd-dev libqrencode-dev dpkg-dev file"
+  libsecret-1-dev zlib1g-dev libmicrohttpd-dev libqrencode-dev libsrt-gnutls-dev dpkg-dev file"
 run_pkgs="gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-plugins-ugly gstreamer1.0-x gnome-keyring fonts-dejavu-core
-  qt6-translations-l10n fonts-noto-color-emoji libmicrohttpd12 libqrencode4"
+  qt6-translations-l10n fonts-noto-color-emoji libmicrohttpd12 libqrencode4 libsrt1.5-gnutls"
 test_pkgs="x11-utils xvfb xauth dbus dbus-x11 libsecret-tools gstreamer1.0-tools nginx libnginx-mod-rtmp
   espeak-ng sox openssl libqt6network6 clang-format desktop-file-utils appstream ffmpeg chromium
   lintian xdg-utils libfile-mimeinfo-perl shared-mime-info man-db"

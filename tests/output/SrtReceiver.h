@@ -13,6 +13,8 @@
 #include <QUdpSocket>
 #include <gst/app/gstappsink.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -95,8 +97,10 @@ private:
 // A receiver in a process of its own, as a player on another computer: a
 // gst-launch-1.0 child whose srtsrc listens (or, given `callPort`, calls a
 // listener there) and writes what arrives (MPEG-TS) to a file; it can be
-// killed outright (nothing said to the other side), stopped and continued,
-// and started again on the same port, into a new file.
+// killed outright (nothing said to the other side), asked to leave (it
+// closes its connection, as a player that is shut), stopped and continued,
+// and started again on the same port, into a new file. A caller that does
+// not `reconnects` ends when its call is refused.
 class SrtReceiverProcess {
 public:
     explicit SrtReceiverProcess(const QString& folder, const QString& passphrase = {}, quint16 callPort = 0)
@@ -112,6 +116,7 @@ public:
             "-q",
             QString("srtsrc uri=srt://127.0.0.1:%1?mode=%2 latency=120").arg(port).arg(calls ? "caller" : "listener")};
         if (!passphrase.isEmpty()) args.back() += " passphrase=" + passphrase;
+        if (!reconnects) args.back() += " auto-reconnect=false";
         args.back() += " ! filesink location=" + path + " sync=false buffer-mode=unbuffered";
         args = QStringList{"-q"} + args.back().split(' ');
         process.start("gst-launch-1.0", args);
@@ -123,6 +128,14 @@ public:
         process.kill();
         process.waitForFinished(5000);
     }
+    // Interrupted, gst-launch-1.0 stops its pipeline, which closes the
+    // socket; returns at once (running() says when it is gone).
+    void leave() {
+        if (process.state() != QProcess::NotRunning) ::kill(pid_t(process.processId()), SIGINT);
+    }
+    bool running() const { return process.state() != QProcess::NotRunning; }
+    // What the process wrote to its error output so far.
+    QByteArray errors() { return process.readAllStandardError(); }
     qint64 pid() const { return process.processId(); }
     QString url() const { return QString("srt://127.0.0.1:%1").arg(port); }
     qint64 received(int file) const { return QFileInfo(files.value(file)).size(); }
@@ -131,6 +144,7 @@ public:
     QString passphrase;
     quint16 port = 0;
     bool calls = false;
+    bool reconnects = true;  // a caller calls again after a refusal or a loss
     QStringList files;
 
 private:

@@ -1,7 +1,9 @@
 // The hall Program for other rooms: an SRT listener that players in the
 // building call. Its encoder waits for the first receiver; two receivers
 // get the hall picture (not the stream Program's), and one frozen for 30 s
-// costs the other receiver and the stream destination nothing.
+// costs the other receiver and the stream destination nothing. Four are
+// served at once and a fifth waits until one leaves; the passphrase decides
+// who is served.
 #include "output/Destination.h"
 #include "output/HallFeed.h"
 #include "output/SharedEncoding.h"
@@ -30,8 +32,12 @@ private slots:
     void cleanupTestCase() { FrameworkLines::end(); }
     void refusedSettings_data();
     void refusedSettings();
+    void takenPortRefused();
     void frozenReceiverCostsNobodyAFrame();
     void forcedOnEncodesAndFourReceiversAreServed();
+    void fifthReceiverIsRefusedUntilOneLeaves();
+    void passphraseDecidesWhoIsServed_data();
+    void passphraseDecidesWhoIsServed();
 
 private:
     QString conf = QString(SORVANTA_TEST_SOURCE_DIR) + "/nginx-rtmp.conf.in";
@@ -72,6 +78,18 @@ std::vector<int> firstPictureColour(const QString& path) {
     return rgb;
 }
 
+// The names of this process's threads that begin "hall-".
+QStringList hallThreads() {
+    QStringList names;
+    for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm("/proc/self/task/" + task + "/comm");
+        if (!comm.open(QIODevice::ReadOnly)) continue;
+        const QString name = QString::fromUtf8(comm.readAll()).trimmed();
+        if (name.startsWith("hall-")) names << name;
+    }
+    return names;
+}
+
 }  // namespace
 
 void HallFeedTest::refusedSettings_data() {
@@ -94,6 +112,18 @@ void HallFeedTest::refusedSettings() {
         QFAIL("the feed started");
     } catch (const std::runtime_error& e) {
         QCOMPARE(QString::fromUtf8(e.what()), refused);
+    }
+}
+
+// Another program holds the port: the feed says so instead of starting.
+void HallFeedTest::takenPortRefused() {
+    QUdpSocket holder;
+    QVERIFY(holder.bind(QHostAddress::AnyIPv4, 0));
+    try {
+        HallFeed feed(width, height, holder.localPort(), "");
+        QFAIL("the feed started");
+    } catch (const std::runtime_error& e) {
+        QCOMPARE(QString::fromUtf8(e.what()), QString("No se pudo iniciar salida"));
     }
 }
 
@@ -203,6 +233,124 @@ void HallFeedTest::forcedOnEncodesAndFourReceiversAreServed() {
     QVERIFY(hall.encodedFrames > 30);
     for (auto& r : receivers) r->kill();
     for (auto& r : receivers) QVERIFY(!pictureTimes(r->files.value(0)).empty());
+}
+
+// Four receivers all get the hall picture; a fifth calling meanwhile is
+// refused during its handshake (it ends with nothing received, the feed
+// never counts five) and, calling again once one of the four has left, is
+// served.
+void HallFeedTest::fifthReceiverIsRefusedUntilOneLeaves() {
+    QTemporaryDir dir;
+    const quint16 port = freeUdpPort();
+    HallFeed hall(width, height, port, "");
+    const orvessa::Frame picture = solidFrame(width, height, 20, 20, 220);
+    const std::vector<float> sound = toneBlock(0.3f);
+    std::vector<std::unique_ptr<SrtReceiverProcess>> receivers;
+    for (int r = 0; r <= HallFeed::maxReceivers; ++r) {
+        const QString folder = QString("%1/%2").arg(dir.path()).arg(r);
+        QDir().mkpath(folder);
+        receivers.push_back(std::make_unique<SrtReceiverProcess>(folder, QString(), port));
+        if (r < HallFeed::maxReceivers) receivers.back()->start();
+    }
+    SrtReceiverProcess& fifth = *receivers.back();
+    fifth.reconnects = false;
+    auto allServed = [&] {
+        for (int r = 1; r < HallFeed::maxReceivers; ++r)
+            if (receivers[r]->received(0) == 0) return false;
+        return true;
+    };
+    enum Step { Four, Fifth, Leaving, Again, Served } step = Four;
+    int most = 0;
+    QByteArray refusal;
+    runLiveTicks(
+        [&](int i) {
+            hall.feed(picture, sound, tickNs(i));
+            hall.poll();
+            most = std::max(most, hall.receivers());
+            if (step == Four && hall.receivers() == HallFeed::maxReceivers && receivers[0]->received(0) > 0 &&
+                allServed()) {
+                fifth.start();
+                step = Fifth;
+            } else if (step == Fifth && !fifth.running()) {
+                refusal = fifth.errors();
+                receivers[0]->leave();
+                step = Leaving;
+            } else if (step == Leaving && hall.receivers() < HallFeed::maxReceivers) {
+                fifth.start();
+                step = Again;
+            } else if (step == Again && hall.receivers() == HallFeed::maxReceivers && fifth.received(1) > 20000) {
+                step = Served;
+            }
+            return hall.ok && step != Served && most <= HallFeed::maxReceivers;
+        },
+        60000);
+    QCOMPARE(most, HallFeed::maxReceivers);
+    QCOMPARE(step, Served);
+    QCOMPARE(fifth.received(0), qint64(0));                        // refused: not a byte
+    QVERIFY2(refusal.contains("rejection"), refusal.constData());  // in the handshake, not cut off after it
+    for (auto& r : receivers) r->kill();
+    QStringList files = {receivers[0]->files.value(0), fifth.files.value(1)};
+    for (int r = 1; r < HallFeed::maxReceivers; ++r) files << receivers[r]->files.value(0);
+    for (const QString& file : files) {
+        const std::vector<int> rgb = firstPictureColour(file);
+        QVERIFY2(rgb.size() == 3 && rgb[2] > 150 && rgb[0] < 80, qPrintable(file + ": not the hall's blue picture"));
+    }
+}
+
+void HallFeedTest::passphraseDecidesWhoIsServed_data() {
+    QTest::addColumn<QString>("feedSecret");
+    QTest::addColumn<QString>("receiverSecret");
+    QTest::addColumn<bool>("served");
+    QTest::newRow("right passphrase served") << "sala-de-jovenes-2"
+                                             << "sala-de-jovenes-2" << true;
+    QTest::newRow("wrong passphrase refused") << "sala-de-jovenes-2"
+                                              << "sala-de-adultos-9" << false;
+    QTest::newRow("no passphrase refused by an encrypted feed") << "sala-de-jovenes-2"
+                                                                << "" << false;
+    QTest::newRow("passphrase refused by an open feed") << ""
+                                                        << "sala-de-jovenes-2" << false;
+}
+
+// A refused receiver ends without a byte, the feed never counts it and its
+// encoder never starts.
+void HallFeedTest::passphraseDecidesWhoIsServed() {
+    QFETCH(QString, feedSecret);
+    QFETCH(QString, receiverSecret);
+    QFETCH(bool, served);
+    QTemporaryDir dir;
+    const quint16 port = freeUdpPort();
+    HallFeed hall(width, height, port, feedSecret);
+    SrtReceiverProcess receiver(dir.path(), receiverSecret, port);
+    receiver.reconnects = false;
+    receiver.start();
+    const orvessa::Frame picture = solidFrame(width, height, 20, 20, 220);
+    const std::vector<float> sound = toneBlock(0.3f);
+    int most = 0;
+    runLiveTicks(
+        [&](int i) {
+            hall.feed(picture, sound, tickNs(i));
+            hall.poll();
+            most = std::max(most, hall.receivers());
+            return hall.ok && receiver.running() && receiver.received(0) < 50000;
+        },
+        30000);
+    QVERIFY2(hall.ok, hall.error.c_str());
+    if (!served) {
+        QVERIFY(!receiver.running());
+        QCOMPARE(most, 0);
+        QCOMPARE(receiver.received(0), qint64(0));
+        QCOMPARE(hall.encodedFrames, guint64(0));
+        return;
+    }
+    QCOMPARE(most, 1);
+    // The threads HallFeed::cpuSeconds counts: the muxer's, which hands the
+    // stream over, and libsrt's, which send it.
+    const QStringList threads = hallThreads();
+    for (const char* name : {"hall-mux:src", "hall-srt", "hall-srt-send", "hall-srt-recv"})
+        QVERIFY2(threads.contains(name), qPrintable(threads.join(' ')));
+    receiver.kill();
+    const std::vector<int> rgb = firstPictureColour(receiver.files.value(0));
+    QVERIFY2(rgb.size() == 3 && rgb[2] > 150 && rgb[0] < 80, "not the hall's blue picture");
 }
 
 SORVANTA_TEST_MAIN(HallFeedTest, Offscreen)
