@@ -31,6 +31,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 
 #include <malloc.h>
@@ -130,10 +131,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the video source could not be made\n");
         return 1;
     }
+    // The fake service forgets what it was asked (a service of hours would
+    // otherwise keep every phrase's sound here): the phrases count themselves.
     FakeAiService ai;
-    ai.handler = [&ai](const FakeRequest& request) {
+    int phrases = 0;
+    ai.handler = [&ai, &phrases](const FakeRequest& request) {
+        ai.requests.clear();
         if (request.path == "/v1/audio/transcriptions")
-            return FakeReply::transcript(QString("frase %1").arg(ai.countTo(request.path))).delayed(300);
+            return FakeReply::transcript(QString("frase %1").arg(++phrases)).delayed(300);
         if (request.path == "/v1/responses") return FakeReply::response({"caption " + request.newText()}).delayed(300);
         return FakeReply();
     };
@@ -183,9 +188,15 @@ int main(int argc, char** argv) {
         int second = 0;
         bool cameraDown = false;
         const QStringList verses{"Juan 3:16", "Salmos 23", "1 Co 13:4-7", "Romanos 8:28"};
-        while (second < seconds) {
-            while (clock.elapsed() < (second + 1) * 1000LL)
-                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        // A real event loop, as the studio runs: only one deletes what the
+        // window let go with deleteLater (the properties form's widgets,
+        // rebuilt at every selection); bare processEvents calls never do.
+        QEventLoop service;
+        QTimer everySecond(&service);
+        everySecond.setTimerType(Qt::PreciseTimer);
+        everySecond.setInterval(50);
+        QObject::connect(&everySecond, &QTimer::timeout, &service, [&] {
+            if (clock.elapsed() < (second + 1) * 1000LL) return;
             ++second;
             if (second % 10 == 0) {
                 w.current[0] = (second / 10) % 2;
@@ -229,7 +240,10 @@ int main(int argc, char** argv) {
                 std::fflush(stdout);
                 sample = Sample();
             }
-        }
+            if (second >= seconds) service.quit();
+        });
+        everySecond.start();
+        service.exec();
         fedToRecording = w.recording ? qint64(w.recording->pushedFrames) : 0;
         if (w.recording) w.recording->finish();
         QElapsedTimer ending;
