@@ -329,9 +329,10 @@ int serveStudio(int argc, char** argv, int toParent, int fromParent, const Optio
     QTemporaryDir folder;
     const QString recordingPath = folder.filePath("culto.webm");
     FakeAiService ai;
-    ai.handler = [&ai](const FakeRequest& request) {
+    int phrases = 0;
+    ai.handler = [&phrases](const FakeRequest& request) {
         if (request.path == "/v1/audio/transcriptions")
-            return FakeReply::transcript(QString("frase %1").arg(ai.countTo(request.path))).delayed(300);
+            return FakeReply::transcript(QString("frase %1").arg(++phrases)).delayed(300);
         if (request.path == "/v1/responses") return FakeReply::response({"caption " + request.newText()}).delayed(300);
         return FakeReply();
     };
@@ -388,6 +389,9 @@ int serveStudio(int argc, char** argv, int toParent, int fromParent, const Optio
                    (unsigned long long)(w.recording ? w.recording->droppedFrames() : 0));
             fflush(stdout);
             ticks.worstSinceUs = 0;
+            // The fake service keeps every request it answered (a phrase's
+            // sound each): its record is not the studio's memory.
+            ai.requests.clear();
         }
         w.translation.stop();
         runFor(3000);  // the last captions leave; nothing is pushed after this
