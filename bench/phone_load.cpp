@@ -568,9 +568,9 @@ void printFromScreens(const Received& received, const Report& report) {
     const int64_t worst = *std::max_element(fromScreens.begin(), fromScreens.end());
     const size_t samples = fromScreens.size();
     const int64_t p50 = percentile(fromScreens, 0.50), p99 = percentile(fromScreens, 0.99);
-    printf("translated captions, screens composed -> client over %zu: p50 %.2f ms, p99 %.2f ms, max %.2f ms "
-           "(least %.2f ms)\n",
-           samples, p50 / 1000.0, p99 / 1000.0, worst / 1000.0, least / 1000.0);
+    printf("translated captions, screens composed -> client over %zu (%zu of %zu phrases seen composed): p50 %.2f "
+           "ms, p99 %.2f ms, max %.2f ms (least %.2f ms)\n",
+           samples, report.shown.size(), report.en.size(), p50 / 1000.0, p99 / 1000.0, worst / 1000.0, least / 1000.0);
 }
 
 Options parse(int argc, char** argv) {
