@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QTemporaryDir>
 #include <cstdlib>
 #include <gst/gst.h>
 
@@ -17,6 +18,15 @@ struct WindowBench {
         gst_init(nullptr, nullptr);
     }
     ~WindowBench() { gst_deinit(); }
+
+    // Called before the application exists: settings and log in a folder
+    // of the benchmark's own, never the user's.
+    static const QTemporaryDir& privateFolders() {
+        static QTemporaryDir dir;
+        setenv("XDG_CONFIG_HOME", qPrintable(dir.path() + "/config"), 1);
+        setenv("XDG_DATA_HOME", qPrintable(dir.path() + "/data"), 1);
+        return dir;
+    }
 
     // A benchmark measures the studio, not its first-run wizard: the wizard
     // a fresh home would open on the first event loop turn is cancelled,

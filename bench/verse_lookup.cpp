@@ -22,14 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Before the application exists: settings and log in `dir`, never the user's.
-const QTemporaryDir& privateFolders() {
-    static QTemporaryDir dir;
-    setenv("XDG_CONFIG_HOME", qPrintable(dir.path() + "/config"), 1);
-    setenv("XDG_DATA_HOME", qPrintable(dir.path() + "/data"), 1);
-    return dir;
-}
-
 double medianMs(int runs, const std::function<void()>& work) {
     std::vector<double> samples;
     for (int i = 0; i < runs; ++i) {
@@ -48,7 +40,7 @@ double medianMs(int runs, const std::function<void()>& work) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    privateFolders();
+    WindowBench::privateFolders();
     WindowBench bench(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
     (void)bible::spanish().ok;

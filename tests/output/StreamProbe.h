@@ -46,6 +46,16 @@ inline std::vector<Packet> probePackets(const QString& path, QString* errors = n
     return packets;
 }
 
+// The pictures of the first video stream of `path`, counted by its packets
+// (a decode of hours of 1080p takes longer); -1 when ffprobe fails.
+inline long long videoPackets(const QString& path) {
+    QProcess ffprobe;
+    ffprobe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+                              "stream=nb_read_packets", "-of", "default=nw=1:nk=1", path});
+    if (!ffprobe.waitForFinished(600000) || ffprobe.exitCode() != 0) return -1;
+    return QString::fromUtf8(ffprobe.readAllStandardOutput()).trimmed().toLongLong();
+}
+
 // ffmpeg run on `path` with `arguments` after the input, its whole output
 // (stdout then stderr); empty when it fails.
 inline QString runFfmpeg(const QString& path, const QStringList& arguments) {
