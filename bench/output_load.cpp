@@ -186,11 +186,6 @@ struct Result {
     int firstLossAt = -1;  // picture fed when the recording first lacked one; -1: none
 };
 
-int videoPackets(const QString& path) {
-    const std::vector<output_test::Packet> packets = output_test::probePackets(path);
-    return int(std::count_if(packets.begin(), packets.end(), [](const output_test::Packet& p) { return p.video; }));
-}
-
 }  // namespace
 
 // One run: the recording and `destinations` streams for `o.seconds`.
@@ -302,7 +297,7 @@ Result runOnce(QCoreApplication& app, output_test::RtmpServer& server, const Opt
         // The server may still be writing its last packets.
         for (int attempt = 0; attempt < 50; ++attempt) {
             const QStringList files = server.recordings(key);
-            const int now = files.size() == 1 ? videoPackets(files.front()) : -1;
+            const int now = files.size() == 1 ? int(output_test::videoPackets(files.front())) : -1;
             if (now >= 0 && now == count) break;
             count = now;
             g_usleep(200000);

@@ -28,7 +28,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -41,14 +40,6 @@
 #include <cstdlib>
 
 namespace {
-
-// Before the application exists: settings and log in `dir`, never the user's.
-const QTemporaryDir& privateFolders() {
-    static QTemporaryDir dir;
-    setenv("XDG_CONFIG_HOME", qPrintable(dir.path() + "/config"), 1);
-    setenv("XDG_DATA_HOME", qPrintable(dir.path() + "/data"), 1);
-    return dir;
-}
 
 // What malloc has handed out and not had back, in KiB: against the resident
 // memory it tells a structure that grows from memory the allocator keeps.
@@ -104,16 +95,6 @@ QMap<QString, int> logKinds(qint64 offset) {
     return kinds;
 }
 
-// The pictures in a recording, counted by its packets (a decode of hours
-// of 1080p would take longer than the run's report should).
-long long videoPackets(const QString& path) {
-    QProcess ffprobe;
-    ffprobe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
-                              "stream=nb_read_packets", "-of", "default=nw=1:nk=1", path});
-    if (!ffprobe.waitForFinished(600000) || ffprobe.exitCode() != 0) return -1;
-    return QString::fromUtf8(ffprobe.readAllStandardOutput()).trimmed().toLongLong();
-}
-
 struct Sample {
     qint64 worstTickUs = 0;
 };
@@ -121,7 +102,7 @@ struct Sample {
 }  // namespace
 
 int main(int argc, char** argv) {
-    privateFolders();
+    WindowBench::privateFolders();
     const WindowBench bench(argc, argv);
     const int seconds = argc > 1 ? std::max(60, std::atoi(argv[1])) : 10800;
     QTemporaryDir folder;
@@ -256,7 +237,7 @@ int main(int argc, char** argv) {
 
     const QString errors = output_test::decodeErrors(recordingPath, 3 * 3600 * 1000);
     const double stated = output_test::statedDuration(recordingPath);
-    const long long pictures = videoPackets(recordingPath);
+    const long long pictures = output_test::videoPackets(recordingPath);
     const QStringList sessions = server.recordings("culto");
     std::printf("run                       %d s, 1920 x 1080, 30 fps, one stream + recording\n", seconds);
     std::printf("recording decode errors   %s\n", errors.isEmpty() ? "none" : qPrintable(errors.left(300)));

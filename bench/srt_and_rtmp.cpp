@@ -38,11 +38,6 @@ bool marked(int frame) {
     return frame % markEvery == markEvery / 2;
 }
 
-int videoPackets(const QString& path) {
-    const std::vector<output_test::Packet> packets = output_test::probePackets(path);
-    return int(std::count_if(packets.begin(), packets.end(), [](const output_test::Packet& p) { return p.video; }));
-}
-
 // The times (ns) of the flashes and of the clicks of a received file.
 struct Marks {
     std::vector<guint64> flashes;
@@ -118,7 +113,7 @@ double worstOffsetMs(const Marks& marks, int* pairs) {
 }
 
 void report(const char* name, const QString& path, int fed) {
-    const int frames = videoPackets(path);
+    const int frames = int(output_test::videoPackets(path));
     if (qEnvironmentVariableIsSet("SRT_BENCH_KEEP")) QFile::copy(path, QString("/tmp/bench-%1").arg(name));
     int pairs = 0;
     const double worst = worstOffsetMs(findMarks(path), &pairs);
