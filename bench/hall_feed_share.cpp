@@ -12,10 +12,11 @@
 // the receiver got against those sent to it.
 //
 //   taskset -c 7-10 scripts/test-session.sh build/bench/bench_hall_feed_share [seconds per phase=60]
-//       [--pattern NAME]
+//       [--pattern NAME] [--scroll PIXELS]
 //
 // --pattern sets the camera's test picture (videotestsrc's pattern, e.g.
-// ball: a moving picture for every encoder) instead of the still bars.
+// ball) instead of the bars; --scroll moves it sideways by that many pixels
+// a frame, so every encoder sees the whole picture move (a camera panning).
 // Children (nginx, the receiver) share the cores the bench is given; their
 // CPU is not in the figures (the receiver's is printed).
 #include "StudioService.h"
@@ -164,9 +165,12 @@ int picturesIn(const QString& path) {
     return int(std::count_if(packets.begin(), packets.end(), [](const auto& p) { return p.video; }));
 }
 
-void setPattern(StudioWindow& w, const char* pattern) {
-    if (w.camera && w.camera->source && pattern)
-        gst_util_set_object_arg(G_OBJECT(w.camera->source), "pattern", pattern);
+// The camera's test picture: videotestsrc's `pattern` (when given) and
+// `horizontal-speed` (pixels a frame).
+void setPicture(StudioWindow& w, const char* pattern, int scroll) {
+    if (!w.camera || !w.camera->source) return;
+    if (pattern) gst_util_set_object_arg(G_OBJECT(w.camera->source), "pattern", pattern);
+    g_object_set(w.camera->source, "horizontal-speed", gint(scroll), nullptr);
 }
 
 void printPhase(const char* title, const Phase& p) {
@@ -178,7 +182,7 @@ void printPhase(const char* title, const Phase& p) {
                 (unsigned long long)p.recordingLost);
 }
 
-void printShown(const Phase& b) {
+void printShown(const Phase& a, const Phase& b) {
     std::vector<double> shown;
     for (double s : b.shownShares)
         if (s >= 0) shown.push_back(s);
@@ -189,8 +193,9 @@ void printShown(const Phase& b) {
     double sum = 0;
     for (double s : shown) sum += s;
     const auto [low, high] = std::minmax_element(shown.begin(), shown.end());
-    std::printf("  window's figure          mean %.1f %% of a core (%.0f ... %.0f %%, %zu readings)\n",
-                sum / shown.size(), *low, *high, shown.size());
+    std::printf("  window's figure          mean %.1f %% of a core (%.0f ... %.0f %%, %zu readings) for %.1f %% "
+                "added (B - A)\n",
+                sum / shown.size(), *low, *high, shown.size(), (b.cpu - a.cpu) * 100);
 }
 
 // Threads whose CPU changed by at least 0.005 s per s from A to B.
@@ -221,9 +226,12 @@ int main(int argc, char** argv) {
     const WindowBench bench(argc, argv);
     int seconds = 60;
     const char* pattern = nullptr;
+    int scroll = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--pattern" && i + 1 < argc)
             pattern = argv[++i];
+        else if (std::string(argv[i]) == "--scroll" && i + 1 < argc)
+            scroll = std::atoi(argv[++i]);
         else
             seconds = std::max(5, std::atoi(argv[i]) / 5 * 5);
     }
@@ -241,7 +249,7 @@ int main(int argc, char** argv) {
     output_test::SrtReceiverProcess receiver(folder.path(), {}, port);
 
     runCounting(w, 1000);
-    setPattern(w, pattern);
+    setPicture(w, pattern, scroll);
     runCounting(w, 4000);  // the outputs settle
     const Phase a = runPhase(w, d, seconds);
     if (!connectReceiver(w, receiver)) {
@@ -263,11 +271,11 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 200 && !w.retiring.empty(); ++i) runCounting(w, 50);
 
     std::printf("run                        %d s per phase, 1920 x 1080, 30 fps, one stream + WebM recording, "
-                "hall screens on the camera%s%s, a take every 5 s\n",
-                seconds, pattern ? ", pattern " : "", pattern ? pattern : "");
+                "hall screens on the camera (%s, scrolling %d pixels a frame), a take every 5 s\n",
+                seconds, pattern ? pattern : "the test bars", scroll);
     printPhase("A: stream + recording", a);
     printPhase("B: stream + recording + hall feed with one receiver", b);
-    printShown(b);
+    printShown(a, b);
     std::printf("ratio B / A                %.3f (B - A = %.3f s per s)\n", b.cpu / a.cpu, b.cpu - a.cpu);
     printThreadChanges(a, b);
     std::printf("hall receiver              %d pictures received of %llu sent; its process %.2f CPU s\n",
