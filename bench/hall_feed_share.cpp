@@ -198,15 +198,27 @@ void printShown(const Phase& a, const Phase& b) {
                 sum / shown.size(), *low, *high, shown.size(), (b.cpu - a.cpu) * 100);
 }
 
-// Threads whose CPU changed by at least 0.005 s per s from A to B.
+// A thread of phase B that phase A had not and HallFeed::cpuSeconds leaves out.
+bool uncountedInB(const QByteArray& name, const Phase& a) {
+    return !name.startsWith("hall-") && !a.threads.count(name);
+}
+
+const char* kindOf(const QByteArray& name, const Phase& a) {
+    if (name.startsWith("hall-")) return "  (hall feed's, counted)";
+    return uncountedInB(name, a) ? "  (only in B, not counted)" : "";
+}
+
+// Threads whose CPU changed by at least 0.005 s per s from A to B, and the
+// sum of those that only B has outside HallFeed::cpuSeconds.
 void printThreadChanges(const Phase& a, const Phase& b) {
     std::map<QByteArray, std::pair<double, double>> rows;
     for (const auto& [name, s] : a.threads) rows[name].first = s;
     for (const auto& [name, s] : b.threads) rows[name].second = s;
     std::vector<std::pair<double, QByteArray>> changed;
-    double rest = 0;
+    double rest = 0, uncounted = 0;
     for (const auto& [name, ab] : rows) {
         const double grew = ab.second - ab.first;
+        if (uncountedInB(name, a)) uncounted += grew;
         if (std::abs(grew) >= 0.005)
             changed.emplace_back(grew, name);
         else
@@ -216,8 +228,9 @@ void printThreadChanges(const Phase& a, const Phase& b) {
     std::printf("threads by name, CPU s per s    A      B    B - A\n");
     for (const auto& [grew, name] : changed)
         std::printf("  %-28s %5.3f  %5.3f  %+6.3f%s\n", name.constData(), rows[name].first, rows[name].second, grew,
-                    name.startsWith("hall-") ? "  (hall feed's)" : "");
+                    kindOf(name, a));
     std::printf("  %-28s               %+6.3f\n", "all others", rest);
+    std::printf("threads only in B that HallFeed::cpuSeconds leaves out  %.3f s per s\n", uncounted);
 }
 
 }  // namespace
