@@ -10,6 +10,7 @@
 //
 //   taskset -c 0,1 bench_service [seconds=60]
 #include "ResidentMemory.h"
+#include "StudioService.h"
 #include "WindowBench.h"
 #include "media/Media.h"
 #include "output/Output.h"
@@ -19,62 +20,16 @@
 #include "window/StudioWindow.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <sys/resource.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
 
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Two scenes to alternate: the camera with a title, and a colour with text.
-void buildScenes(StudioWindow& w) {
-    w.scene()->layers.front().name = "Cámara";
-    SceneDef second;
-    second.name = "Anuncios";
-    Layer colour;
-    colour.kind = Layer::Color;
-    second.layers.push_back(colour);
-    Layer text;
-    text.kind = Layer::Text;
-    text.text = "Bienvenidos";
-    text.rect = QRectF(0.08, 0.72, 0.84, 0.2);
-    second.layers.push_back(text);
-    w.scenes[0].push_back(second);
-    w.titleEdit->setText("Culto dominical");
-}
-
 // Frames composed at each level of the outputs' backlog (OutputBacklog).
 int framesAtLevel[3] = {0, 0, 0};
-
-// Runs the event loop for `ms`, counting the frames the tick composes.
-int runCounting(StudioWindow& w, int ms) {
-    QElapsedTimer t;
-    t.start();
-    int frames = 0;
-    qint64 last = w.nextFrame;
-    while (t.elapsed() < ms) {
-        // Waits as the program's own event loop does: a loop that polls
-        // without waiting would count its own spinning as the studio's CPU.
-        // The tick's 5 ms timer wakes it.
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        if (w.nextFrame != last) {
-            framesAtLevel[int(w.backlog.level())] += int((w.nextFrame - last + 16666) / 33333);
-            frames += int((w.nextFrame - last + 16666) / 33333);
-            last = w.nextFrame;
-        }
-    }
-    return frames;
-}
 
 }  // namespace
 
@@ -90,47 +45,26 @@ int main(int argc, char** argv) {
             return 1;
         }
         StudioWindow w;
-        WindowBench::skipWizard(w.dialogs);
-        buildScenes(w);
-        w.audioBox->setCurrentIndex(1);  // the test tone
-        w.connectSources();
-        Destination& d = w.destinations[3];
-        d.server->setText(server.url("rec"));  // the server keeps what it receives
-        d.key->setText("culto");
-        w.destination(3);
-        w.recording = Destination::startRecording(recordingPath, 1920, 1080, Output::PixelOrder::Bgrx, &w.encoding);
-        w.lockFormat();
+        Destination& d = startService(w, server, recordingPath);
 
-        const double cpu0 = cpuSeconds();
-        int composed = runCounting(w, 5000);
+        const double cpu0 = processCpuSeconds();
+        int composed = runCounting(w, 5000, framesAtLevel);
         const long rss0 = residentKiB();
         for (int elapsed = 5; elapsed < seconds; elapsed += 5) {
             w.current[0] = (elapsed / 5) % 2;
             w.take();  // with the fade
-            composed += runCounting(w, 5000);
+            composed += runCounting(w, 5000, framesAtLevel);
             std::printf("t=%3d s  resident %ld KiB\n", elapsed + 5, residentKiB());
         }
-        const double cpu = cpuSeconds() - cpu0;
+        const double cpu = processCpuSeconds() - cpu0;
         const long rss1 = residentKiB();
         const int fedStream = int(d.output ? d.output->videoTime / Output::frameDurationNs : 0);
         // What the late frames left out, as the status bar counts it (its last minute).
         const qint64 end = w.monotonicClock();
         const quint64 previewKept = w.previewKept.total(end), hallKept = w.hallKept.total(end);
         const quint64 missed = w.missedLastMinute(end);
-        w.recording->finish();
-        while (w.recording) runCounting(w, 50);
-        w.stopStreams();
-        for (int i = 0; i < 200 && !w.retiring.empty(); ++i) runCounting(w, 50);  // the stream's teardown
-        int received = -1;
-        for (int attempt = 0; attempt < 50; ++attempt) {  // the server may still be writing
-            const QStringList files = server.recordings("culto");
-            std::vector<output_test::Packet> packets;
-            if (files.size() == 1) packets = output_test::probePackets(files.front());
-            const int now = int(std::count_if(packets.begin(), packets.end(), [](const auto& p) { return p.video; }));
-            if (now > 0 && now == received) break;
-            received = now;
-            g_usleep(200000);
-        }
+        stopService(w);
+        const int received = picturesReceived(server, "culto");
 
         const output_test::Decoded file = output_test::decodeRecording(recordingPath);
         const double videoSeconds = file.frames.size() / 30.0;
