@@ -27,8 +27,9 @@
 // is done when it returns. The client library is the one the platform
 // plugin loaded, found by name, so the bench links nothing of its own.
 inline void waitForDisplay() {
+    // The offscreen platform may answer for X11 too, with no connection.
     const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11) return;
+    if (!x11 || QGuiApplication::platformName() != QLatin1String("xcb") || !x11->connection()) return;
     struct Cookie {
         unsigned sequence;
     };

@@ -265,13 +265,19 @@ int main(int argc, char** argv) {
             if (const qint64 frame = qint64(entry.value("frame").toDouble()); frame > 0)
                 frameLag.push_back(frame - shown->second);
         }
-        const qint64 worst = glass::quantile(lag, 1.0);
+        // Within the goal either way: a page ahead of the hall screen or behind it.
+        const qint64 worst = std::max(-glass::quantile(lag, 0.0), glass::quantile(lag, 1.0));
         const bool ok = received == int(pushed[stream.code].size()) && ordered && !lag.empty() && worst <= kGoalMs;
-        met = met && (stream.code == "original" || ok);
-        std::printf("  %-8s received %d of %zu sent, %s%s; page − hall screen %s\n", qPrintable(stream.code), received,
+        // The speech itself is heard before it is translated: its page is
+        // ahead of the hall screen by the translation's time, by design.
+        const bool speech = stream.code == "original";
+        met = met && (speech || ok);
+        std::printf("  %-8s received %d of %zu sent, %s%s; %s\n", qPrintable(stream.code), received,
                     pushed[stream.code].size(), ordered ? "in order" : "OUT OF ORDER",
                     missingOnHall ? qPrintable(QString(", %1 not on the hall screen").arg(missingOnHall)) : "",
-                    ok ? "all <= 200 ms" : "NOT all <= 200 ms");
+                    speech ? "the speech, ahead of its translation on the hall screen"
+                    : ok   ? "every caption within 200 ms of the hall screen"
+                           : "NOT every caption within 200 ms of the hall screen");
         report("page added it − hall screen:", lag);
         report("page's next frame − hall screen:", frameLag);
         report("page added it − window's push:", serverLag);
