@@ -30,6 +30,7 @@
 #include <QJsonObject>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -105,6 +106,9 @@ int main(int argc, char** argv) {
     const WindowBench bench(argc, argv);
     const int phrases = std::max(10, argc > 1 ? std::atoi(argv[1]) : 40);
     QTemporaryDir files;
+    // The operator's steps below are kept in settings of this run's own,
+    // never in those of the studio on this machine.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, files.path());
     // No Secret Service: the typed key is used as it is, nothing stored.
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(files.filePath("no-bus")));
     fake_devices::DeviceSpec mic = fake_devices::microphone("Mic");
