@@ -96,7 +96,8 @@ bool runFor(const std::function<bool()>& done, int ms) {
 
 void report(const char* what, std::vector<qint64> v) {
     if (v.empty()) return;
-    std::printf("    %-34s median %5lld, 99th %5lld, max %5lld ms\n", what, (long long)glass::quantile(v, 0.5),
+    std::printf("    %-34s min %5lld, median %5lld, 99th %5lld, max %5lld ms\n", what,
+                (long long)glass::quantile(v, 0.0), (long long)glass::quantile(v, 0.5),
                 (long long)glass::quantile(v, 0.99), (long long)glass::quantile(v, 1.0));
 }
 
