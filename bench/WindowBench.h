@@ -1,6 +1,7 @@
 #pragma once
-// What a benchmark of the real window needs around it: an offscreen toolkit
-// application with the program's identity and the media framework, shut down
+// What a benchmark of the real window needs around it: a toolkit
+// application (offscreen unless QT_QPA_PLATFORM names another platform, e.g.
+// xcb under a virtual X display) with the program's identity and the media framework, shut down
 // in that order when the benchmark's scope ends.
 #include "base/largeBlocks.h"
 #include "ui/Dialogs.h"
@@ -39,7 +40,7 @@ struct WindowBench {
     // allocator set up as the program's entry sets it.
     static int& offscreen(int& argc) {
         returnLargeBlocksToTheSystem();
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
         return argc;
     }
     QApplication app;

@@ -2,16 +2,20 @@
 // through the window's audio handler, the loopback fake AI service answering
 // after fixed delays, captions fitted, composed on both Programs and
 // measured by the window's lag readout (end of speech → first composed
-// frame). The overhead is that lag minus the service's two delays and the
-// segmenter's pause wait (0.7 s of quiet ends each of these phrases). Also the
-// process's CPU time per wall second while captions change.
+// frame), then to the end of the hall-screens window's repaint that first
+// shows it (HallPaints). The overhead is that lag minus the service's two
+// delays and the segmenter's pause wait (0.7 s of quiet ends each of these
+// phrases). Also the process's CPU time per wall second while captions change.
 //
 //   bench_caption_latency [phrases, default 40]
+// QT_QPA_PLATFORM=xcb shows the hall window full screen on the last screen
+// of a real (virtual) X display, so its repaint is the X server's.
+#include "HallPaints.h"
+#include "TonePhrases.h"
 #include "WindowBench.h"
 #include "tests/ai/FakeAiService.h"
 
 #include "ai/ServiceConfig.h"
-#include "base/AudioBlock.h"
 #include "window/StudioWindow.h"
 
 #include <QElapsedTimer>
@@ -41,21 +45,6 @@ double cpuSeconds() {
 
 // The quiet that ends a phrase of these lengths before the segmenter cuts it.
 constexpr qint64 kPauseWaitMs = 700;
-
-// `count` phrases of 1.5 s speech-like tone, each followed by 0.8 s of quiet.
-std::vector<float> makePhrases(int count) {
-    std::vector<float> out;
-    double t = 0;
-    for (int p = 0; p < count; ++p)
-        for (long i = 0; i < std::lround(2.3 * 48000); ++i, t += 1.0 / 48000) {
-            const bool on = i < 72000;
-            const float v =
-                on ? float(0.2 * std::sin(2 * M_PI * 180 * t) * (0.6 + 0.4 * std::sin(2 * M_PI * 3 * t))) : 0.f;
-            out.push_back(v);
-            out.push_back(v);
-        }
-    return out;
-}
 
 double percentile(std::vector<qint64> v, double p) {
     std::sort(v.begin(), v.end());
@@ -96,35 +85,30 @@ int main(int argc, char** argv) {
         releaseLag.push_back(w.translation.clock() - ended - kTranscriptionDelayMs - kTranslationDelayMs);
         phraseEnd(ended);
     };
-    qint64 tickNs = 0;
-    std::vector<qint64> captionFrameMs;  // ms of each tick that composed a new caption
-    QObject::disconnect(&w.timer, &QTimer::timeout, nullptr, nullptr);
-    QObject::connect(&w.timer, &QTimer::timeout, &w, [&] {
-        QElapsedTimer t;
-        t.start();
-        const bool releasedBefore = !w.released.empty();
-        w.tick();
-        const qint64 ns = t.nsecsElapsed();
-        tickNs += ns;
-        if (releasedBefore && w.released.empty()) captionFrameMs.push_back(ns / 1000000);
-    });
+    HallPaints hall(w);
+    w.show();
+    w.screenBox->setCurrentIndex(w.screenBox->count() - 1);
+    w.hallButton->click();
+    QElapsedTimer opening;
+    opening.start();
+    while (!(w.hallWindow->isVisible() && w.hallWindow->windowHandle()) && opening.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    hall.watchShownWindow();
 
     const qint64 logStart = QFile(StudioWindow::logPath()).size();
-    const std::vector<float> audio = makePhrases(phrases);
+    const std::vector<float> audio = tone_phrases::make(phrases);
     QElapsedTimer clock;
     clock.start();
     const double cpuStart = cpuSeconds();
     size_t fed = 0;
-    while ((fed < audio.size() || w.translation.nextCaption < w.translation.nextSegment || !w.released.empty()) &&
+    while ((fed < audio.size() || w.translation.nextCaption < w.translation.nextSegment || !w.released.empty() ||
+            !hall.waiting.empty()) &&
            clock.elapsed() < 600000) {
-        const size_t due = std::min(audio.size(), size_t(double(clock.elapsed()) * 96 * kSpeedUp) / 2 * 2);
-        for (; fed + 3200 <= due || (fed < due && due == audio.size()); fed += 3200) {
-            orvessa::AudioBlock block;
-            block.samples.assign(audio.begin() + qsizetype(fed),
-                                 audio.begin() + qsizetype(std::min(audio.size(), fed + 3200)));
-            w.takeInputBlock(block);
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        tone_phrases::feedDue(w, audio, fed, clock.elapsed(), kSpeedUp);
+        // Sleeps until the next event, as the program's own loop does (the
+        // window's 5 ms timer is one): a loop that spun would take a core
+        // from the window's threads.
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     const double wall = clock.elapsed() / 1000.0;
     const double cpu = cpuSeconds() - cpuStart;
@@ -150,11 +134,30 @@ int main(int argc, char** argv) {
     std::printf("  of which the engine's release (phrase cut -> caption callback, HTTP included): median %.0f ms, "
                 "worst %.0f ms\n",
                 percentile(releaseLag, 0.5), percentile(releaseLag, 1.0));
-    if (!captionFrameMs.empty())
+    std::vector<qint64> onHall;
+    for (const HallPaints::Caption& c : hall.shown)
+        if (c.phraseEnd > 0)
+            onHall.push_back(c.shown - c.phraseEnd - kTranscriptionDelayMs - kTranslationDelayMs - kPauseWaitMs);
+    std::printf("  on the hall screen (%zu captions, hall window %dx%d, platform %s): median %.0f ms, 90th %.0f ms, "
+                "worst %.0f ms (target: median <= 50 ms)\n",
+                onHall.size(), w.hallWindow->width(), w.hallWindow->height(),
+                qPrintable(QGuiApplication::platformName()), onHall.empty() ? 0.0 : percentile(onHall, 0.5),
+                onHall.empty() ? 0.0 : percentile(onHall, 0.9), onHall.empty() ? 0.0 : percentile(onHall, 1.0));
+    const auto inMs = [](const std::vector<qint64>& us) {
+        std::vector<qint64> ms;
+        for (qint64 u : us) ms.push_back(u / 1000);
+        return ms;
+    };
+    if (!hall.captionTickUs.empty())
         std::printf("  the frame that first carries a new caption takes: median %.0f ms, worst %.0f ms\n",
-                    percentile(captionFrameMs, 0.5), percentile(captionFrameMs, 1.0));
+                    percentile(inMs(hall.captionTickUs), 0.5), percentile(inMs(hall.captionTickUs), 1.0));
+    if (!hall.captionPaintUs.empty())
+        std::printf("  the hall window's paint of it: median %.0f ms, worst %.0f ms; its flush to the display: median "
+                    "%.0f ms, worst %.0f ms\n",
+                    percentile(inMs(hall.captionPaintUs), 0.5), percentile(inMs(hall.captionPaintUs), 1.0),
+                    percentile(inMs(hall.captionFlushUs), 0.5), percentile(inMs(hall.captionFlushUs), 1.0));
     std::printf("  tick %.1f %% of one core; process CPU %.1f %% of one core over %.1f s while captions changed\n",
-                100 * (tickNs / 1e9) / wall, 100 * cpu / wall, wall);
+                100 * (hall.tickNs / 1e9) / wall, 100 * cpu / wall, wall);
     std::printf("  (the process's CPU includes the media framework's threads and the fake service)\n");
     return 0;
 }

@@ -214,7 +214,7 @@ const RunCache::Run* Compositor::base(const Plan& p, const Composition& c, bool 
     key.add(p.covered);
     if (withOverlay) Overlay::addTo(key, c, p.hasSubtitle);
     if (const RunCache::Run* found = runs.find(key.data())) return found;
-    QImage image(c.width, c.height, format);
+    QImage image = runs.picture(QSize(c.width, c.height), format);
     if (!p.covered) image.fill(Qt::black);
     {
         QPainter painter(&image);

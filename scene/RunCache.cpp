@@ -4,12 +4,25 @@
 
 #include <QHash>
 #include <cstring>
+#include <utility>
 
 void RunCache::beginTick() {
     ++tick;
-    std::erase_if(entries, [this](const std::unique_ptr<Entry>& e) { return e->lastUsed < tick - 1; });
+    std::erase_if(entries, [this](const std::unique_ptr<Entry>& e) {
+        if (e->lastUsed >= tick - 1) return false;
+        // The largest picture nobody else holds is kept for the next entry.
+        const QImage& image = e->run.image;
+        if (image.isDetached() && qint64(image.width()) * image.height() >= qint64(spare.width()) * spare.height())
+            spare = std::move(e->run.image);
+        return true;
+    });
     seenBefore = std::move(seen);
     seen.clear();
+}
+
+QImage RunCache::picture(QSize size, QImage::Format format) {
+    if (spare.size() == size && spare.format() == format && spare.isDetached()) return std::exchange(spare, QImage());
+    return QImage(size, format);
 }
 
 const RunCache::Run* RunCache::find(const QByteArray& key) {

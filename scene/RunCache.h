@@ -58,6 +58,12 @@ public:
     // records that it is painted during this one.
     bool settled(const QByteArray& layerKey);
 
+    // A picture of `size` and `format` for a new entry to paint whole: the
+    // one an entry dropped by beginTick left, when it fits, or a new one.
+    // A new picture of an output's size faults in its pages as it is
+    // painted: milliseconds of the frame that rebuilds a base.
+    QImage picture(QSize size, QImage::Format format);
+
     // A transparent premultiplied canvas of `size`, reused between builds;
     // whoever paints on it makes it transparent again.
     QImage& canvas(QSize size);
@@ -73,5 +79,6 @@ private:
     std::vector<std::unique_ptr<Entry>> entries;
     QSet<size_t> seen, seenBefore;  // hashes of layer keys painted this tick and the one before
     QImage scratch;
+    QImage spare;  // left by a dropped entry, for picture()
     qint64 tick = 0;
 };

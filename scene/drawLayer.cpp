@@ -1,11 +1,13 @@
 #include "scene/drawLayer.h"
 
 #include "media/Media.h"
+#include "scene/RunCache.h"
 
 #include <QFontMetricsF>
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace layer_paint {
 
@@ -178,15 +180,111 @@ void drawEachCopy(QPainter& painter, const OutlinedText& t, const QColor& c) {
     painter.drawText(t.rect, t.flags, t.text);
 }
 
+// Pictures the outlined text reuses on its thread. A fresh picture the size
+// of a hall caption faults in a page per 4 KiB the first time it is written
+// (large blocks go back to the system): milliseconds of every new caption.
+struct Scratch {
+    QImage ink;   // kept transparent: whoever paints on it clears what they painted
+    QImage tint;  // overwritten whole by each use
+};
+Scratch& scratch() {
+    thread_local Scratch kept;
+    return kept;
+}
+
+// The top-left `size` of `keep` (premultiplied, grown when too small, new
+// parts transparent), sharing its pixels.
+QImage canvas(QImage& keep, QSize size) {
+    if (keep.width() < size.width() || keep.height() < size.height()) {
+        keep = QImage(size.expandedTo(keep.size()), QImage::Format_ARGB32_Premultiplied);
+        keep.fill(Qt::transparent);
+    }
+    return QImage(keep.bits(), size.width(), size.height(), keep.bytesPerLine(), keep.format());
+}
+
+void clear(QImage& image, const QRect& area) {
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        std::memset(image.scanLine(y) + size_t(area.left()) * 4, 0, size_t(area.width()) * 4);
+}
+
+// The word the painter fills with for `c`: its premultiplied colour,
+// rounded the painter's way.
+quint32 paintedWord(const QColor& c) {
+    QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&pixel);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(pixel.rect(), c);
+    p.end();
+    return *reinterpret_cast<const quint32*>(pixel.constBits());
+}
+
+// x × a / 255 per channel with the painter's rounding.
+inline quint32 byteMul(quint32 x, quint32 a) {
+    quint32 rb = (x & 0x00ff00ffu) * a;
+    rb = ((rb + ((rb >> 8) & 0x00ff00ffu) + 0x00800080u) >> 8) & 0x00ff00ffu;
+    quint32 ag = ((x >> 8) & 0x00ff00ffu) * a;
+    ag = (ag + ((ag >> 8) & 0x00ff00ffu) + 0x00800080u) & 0xff00ff00u;
+    return rb | ag;
+}
+
 // The pixels drawn on `ink` (transparent premultiplied) in one colour: each
-// keeps its coverage as the text's coverage of `c`, the way drawText blends.
+// keeps its coverage as the text's coverage of `c`, the way drawText blends;
+// the bytes of filling a copy of `ink` with `c` in source-in mode, made in
+// one pass over `area`.
 QImage tinted(const QImage& ink, const QRect& area, const QColor& c) {
-    QImage image = ink.copy(area);
-    QPainter p(&image);
-    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.fillRect(image.rect(), c);
+    const quint32 colour = paintedWord(c);
+    QImage image = canvas(scratch().tint, area.size());
+    const int width = area.width();
+    for (int y = 0; y < area.height(); ++y) {
+        const auto* in = reinterpret_cast<const quint32*>(ink.constScanLine(area.top() + y)) + area.left();
+        auto* out = reinterpret_cast<quint32*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) out[x] = byteMul(colour, in[x] >> 24);
+    }
     return image;
 }
+
+// The part `area` of `image`, sharing its pixels; valid while `image` lives.
+QImage part(const QImage& image, const QRect& area) {
+    return QImage(image.constScanLine(area.top()) + size_t(area.left()) * 4, area.width(), area.height(),
+                  image.bytesPerLine(), image.format());
+}
+
+// A picture of the text (premultiplied) stamped at whole device pixels with
+// the bytes drawImage gives. Each stamp of a large text covers a large box;
+// the compositor's own source-over rows (RunCache::Run, scene/sourceOver.h)
+// blend it in a fraction of drawImage's time, straight into the rows of
+// the painter's picture, when nothing stands between (no clip, opacity or
+// transform, a picture of its own); else drawImage.
+class Stamp {
+public:
+    Stamp(QPainter& painter, QImage picture) : target(directTarget(painter)) { run.image = std::move(picture); }
+    void at(QPainter& painter, QPoint spot) const {
+        if (!target) {
+            painter.drawImage(spot, run.image);
+            return;
+        }
+        run.origin = spot;
+        run.blendInto(*target);
+    }
+
+private:
+    static QImage* directTarget(QPainter& painter) {
+        QPaintDevice* device = painter.device();
+        if (!device || device->devType() != QInternal::Image) return nullptr;
+        auto* image = static_cast<QImage*>(device);
+        const bool plain =
+            image->format() == QImage::Format_ARGB32_Premultiplied || image->format() == QImage::Format_RGB32;
+        // A shared picture would be detached from the painter's by writing its rows.
+        const bool alone = image->isDetached();
+        const bool nothingBetween = !painter.hasClipping() && painter.opacity() >= 1.0 &&
+                                    painter.transform().isIdentity() &&
+                                    painter.compositionMode() == QPainter::CompositionMode_SourceOver;
+        return plain && alone && nothingBetween ? image : nullptr;
+    }
+
+    QImage* target;
+    mutable RunCache::Run run;  // no spans: every row blends whole
+};
 
 // Where the text may leave ink, in device pixels: the box of its lines as
 // laid out in `t.rect`, with room for glyphs reaching out of their lines,
@@ -219,8 +317,7 @@ void drawOutlined(QPainter& painter, const Layer& layer, int frameHeight, const 
     }
     const QRect area = inkArea(painter, t, shift);
     if (area.isEmpty()) return;
-    QImage ink(area.size(), QImage::Format_ARGB32_Premultiplied);
-    ink.fill(Qt::transparent);
+    QImage ink = canvas(scratch().ink, area.size());
     {
         QPainter p(&ink);
         p.setRenderHints(painter.renderHints());
@@ -236,7 +333,7 @@ void drawOutlined(QPainter& painter, const Layer& layer, int frameHeight, const 
     painter.resetTransform();
     const QPoint at = area.topLeft() + used.topLeft();
     if (t.shadow) {
-        const QImage dark = tinted(ink, used, outlineColor);
+        const Stamp dark(painter, tinted(ink, used, outlineColor));
         for (const QPointF& d : t.offsets) {
             if (d != QPointF(d.toPoint())) {
                 painter.setTransform(m);
@@ -245,14 +342,12 @@ void drawOutlined(QPainter& painter, const Layer& layer, int frameHeight, const 
                 painter.resetTransform();
                 continue;
             }
-            painter.drawImage(at + d.toPoint(), dark);
+            dark.at(painter, at + d.toPoint());
         }
     }
-    if (c == Qt::white)
-        painter.drawImage(at, ink, used);
-    else
-        painter.drawImage(at, tinted(ink, used, c));
+    Stamp(painter, c == Qt::white ? part(ink, used) : tinted(ink, used, c)).at(painter, at);
     painter.restore();
+    clear(ink, used);  // the kept canvas goes back transparent
 }
 
 // Earlier captions dimmed, the newest part below them in full colour.
