@@ -23,20 +23,26 @@ inline double processCpuSeconds() {
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Two scenes to alternate: the camera with a title, and a colour with text.
-inline void buildServiceScenes(StudioWindow& w) {
-    w.scene()->layers.front().name = "Cámara";
-    SceneDef second;
-    second.name = "Anuncios";
+// The announcements scene: a colour with a welcome whose box starts
+// `textTop` (a fraction of the height) down.
+inline SceneDef announcementsScene(double textTop) {
+    SceneDef scene;
+    scene.name = "Anuncios";
     Layer colour;
     colour.kind = Layer::Color;
-    second.layers.push_back(colour);
+    scene.layers.push_back(colour);
     Layer text;
     text.kind = Layer::Text;
     text.text = "Bienvenidos";
-    text.rect = QRectF(0.08, 0.72, 0.84, 0.2);
-    second.layers.push_back(text);
-    w.scenes[0].push_back(second);
+    text.rect = QRectF(0.08, textTop, 0.84, 0.2);
+    scene.layers.push_back(text);
+    return scene;
+}
+
+// Two scenes to alternate: the camera with a title, and a colour with text.
+inline void buildServiceScenes(StudioWindow& w) {
+    w.scene()->layers.front().name = "Cámara";
+    w.scenes[0].push_back(announcementsScene(0.72));
     w.titleEdit->setText("Culto dominical");
 }
 

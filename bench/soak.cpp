@@ -12,6 +12,7 @@
 //
 //   bench/soak.sh [seconds=10800]
 #include "ResidentMemory.h"
+#include "StudioService.h"
 #include "WindowBench.h"
 #include "ai/ServiceConfig.h"
 #include "media/Media.h"
@@ -58,17 +59,7 @@ void buildScenes(StudioWindow& w, const QString& cameraUrl) {
     w.scene()->layers.front().name = "Cámara";
     w.addVideoLayer(cameraUrl);
     w.scene()->layers.back().rect = QRectF(0.66, 0.04, 0.3, 0.3);
-    SceneDef second;
-    second.name = "Anuncios";
-    Layer colour;
-    colour.kind = Layer::Color;
-    second.layers.push_back(colour);
-    Layer text;
-    text.kind = Layer::Text;
-    text.text = "Bienvenidos";
-    text.rect = QRectF(0.08, 0.2, 0.84, 0.2);
-    second.layers.push_back(text);
-    w.scenes[0].push_back(second);
+    w.scenes[0].push_back(announcementsScene(0.2));
     w.current[0] = 1;
     w.refreshSceneList();
     w.addSubtitleLayer();
