@@ -10,7 +10,7 @@
 // against 30 per second), the stream's publishing sessions the server kept,
 // and the log's lines by kind. Settings and the log go to a throw-away folder.
 //
-//   bench/soak.sh [seconds=10800]
+//   bench/soak.sh [seconds=10800] [folder to keep the recording in]
 #include "ResidentMemory.h"
 #include "StudioService.h"
 #include "WindowBench.h"
@@ -97,7 +97,9 @@ int main(int argc, char** argv) {
     const WindowBench bench(argc, argv);
     const int seconds = argc > 1 ? std::max(60, std::atoi(argv[1])) : 10800;
     QTemporaryDir folder;
-    const QString recordingPath = folder.filePath("culto.webm");
+    // The recording stays in a folder given after the seconds, to be looked
+    // at after the run; otherwise it goes with the throw-away folder.
+    const QString recordingPath = argc > 2 ? QDir(argv[2]).filePath("culto.webm") : folder.filePath("culto.webm");
     const QString videoPath = folder.filePath("anuncio.webm");
     if (!media_fixtures::makeWebm(videoPath, "smpte", "640x360", 900, 30.0)) {
         std::fprintf(stderr, "the video source could not be made\n");
