@@ -64,6 +64,23 @@ private slots:
         QCOMPARE(dropped, qint64(missed));
     }
 
+    // Over a long service the frames stay on the thirtieths of a second
+    // that the files declare, also after a restart; a fixed 33,333 µs step
+    // was half a frame early after 50,000 frames.
+    void framePacingKeepsTheExactGrid() {
+        qint64 now = 0, next = 0, t = 0;
+        for (qint64 k = 0; k <= 50000; ++k) {
+            QVERIFY(FramePacing::due(now, next, t));
+            QCOMPARE(t, (k * 1000000 + 29) / 30);
+            now = next;
+        }
+        now += 1000000;  // a stall: pacing restarts on the grid
+        QVERIFY(FramePacing::due(now, next, t));
+        QCOMPARE(t, now);  // 50,031 thirtieths is a whole number of µs
+        QVERIFY(!FramePacing::due(now + 12345, next, t));
+        QCOMPARE(next, (qint64(50032) * 1000000 + 29) / 30);
+    }
+
     void tickReturnsWithoutComposingWhenNoFrameIsDue() {
         DrivenWindow w;
         w.step(0);
