@@ -1,5 +1,7 @@
 #include "window/StudioWindow.h"
 
+#include "window/FramePacing.h"
+
 #include "media/AudioCapture.h"
 #include "media/Media.h"
 #include "ui/Canvas.h"
@@ -50,7 +52,9 @@ StudioWindow::StudioWindow() {
     refreshDevices();
     camera = std::make_shared<Media>(format.width(), format.height(), nullptr, "", true, false);
 
-    startTime = monotonicClock();
+    // On the frame grid, so that every output's time stamps are whole
+    // thirtieths of a second from their first picture.
+    startTime = FramePacing::atOrBefore(monotonicClock());
     nextFrame = startTime;
 
     scenes[0].clear();
