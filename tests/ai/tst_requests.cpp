@@ -299,7 +299,7 @@ private slots:
         const int expected = request == "warm-up" ? 1 : 2;
         QTRY_VERIFY_WITH_TIMEOUT(service.requests() == expected && probe.openReplies() == 0, 30000);
         const qint64 grown = peakMemory() - before;
-        QVERIFY2(grown < 32 * 1024 * 1024, qPrintable(QString("grew by %1 MB").arg(grown >> 20)));
+        QVERIFY2(grown < kCutReplyGrowthLimit, qPrintable(QString("grew by %1 MB").arg(grown >> 20)));
         QCOMPARE(probe.statuses.mid(1), status.isEmpty() ? QStringList() : QStringList{status});
         QVERIFY(probe.engine.running);
         if (request == "json") QCOMPARE(failed, 200);

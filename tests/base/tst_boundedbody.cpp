@@ -72,7 +72,7 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
         const qint64 grown = peakMemory() - before;
-        QVERIFY2(grown < 32 * kMB, qPrintable(QString("grew by %1 MB").arg(grown / kMB)));
+        QVERIFY2(grown < kCutReplyGrowthLimit, qPrintable(QString("grew by %1 MB").arg(grown / kMB)));
         QVERIFY(wasCut);
         QCOMPARE(kept, 0);
         QVERIFY2(server.sent() < 64 * kMB, qPrintable(QString("%1 MB sent").arg(server.sent() / kMB)));

@@ -333,7 +333,7 @@ void ApiTest::hugeRepliesAreCutWithBoundedMemory() {
     const auto answer = translation ? askTranslation(&context) : askPassage(*api, bible::parse("Juan 3:16"));
     QVERIFY(wait(answer));
     const qint64 grown = peakMemory() - before;
-    QVERIFY2(grown < 32 * 1024 * 1024, qPrintable(QString("grew by %1 MB").arg(grown >> 20)));
+    QVERIFY2(grown < kCutReplyGrowthLimit, qPrintable(QString("grew by %1 MB").arg(grown >> 20)));
     QCOMPARE(answer->text, QString());
     QCOMPARE(answer->error, error);
     QCOMPARE(server.requests(), 1);

@@ -93,6 +93,12 @@ private:
     std::atomic<int> requestCount{0};
 };
 
+// The most a reply cut at the cap may add to the process. Cut, a 500 MB
+// reply adds a few megabytes on an idle machine and has reached 65 MB on a
+// saturated one, where the client's reads lag behind what the loopback
+// brings in; read whole, it adds 500 MB and more.
+inline constexpr qint64 kCutReplyGrowthLimit = 96 * 1024 * 1024;
+
 // This process's resident memory, and the most it held since the last
 // resetPeakMemory(), in bytes (0 when /proc cannot tell).
 inline qint64 memoryField(const char* name) {
