@@ -30,6 +30,7 @@
 #include "tests/output/ElementSettings.h"
 #include "tests/output/RtmpServer.h"
 #include "tests/output/StreamProbe.h"
+#include "window/FramePacing.h"
 
 #include "GlassClock.h"
 
@@ -55,7 +56,6 @@
 namespace {
 
 constexpr int width = 1920, height = 1080;
-constexpr qint64 framePeriodUs = 33333;
 
 double cpuSeconds() {
     rusage usage{};
@@ -213,8 +213,9 @@ Result runOnce(QCoreApplication& app, output_test::RtmpServer& server, const Opt
     if (o.glass && !keys.isEmpty()) player = std::make_unique<glass::Player>(server.url("rec") + "/" + keys.front());
     std::vector<qint64> fedAtUs(size_t(o.seconds) * 30, 0);
     std::deque<float> input, voice;
-    const qint64 start = g_get_monotonic_time();
-    qint64 nextFrame = start;
+    // Paced as the studio's tick is.
+    const qint64 start = FramePacing::atOrBefore(g_get_monotonic_time());
+    qint64 nextFrame = start, dropped = 0;
     int frame = 0;
     const int total = o.seconds * 30;
     double cpuStart = cpuSeconds(), cpuAt10 = 0;
@@ -228,14 +229,10 @@ Result runOnce(QCoreApplication& app, output_test::RtmpServer& server, const Opt
     timer.setInterval(5);
     QObject::connect(&timer, &QTimer::timeout, [&] {
         const qint64 now = g_get_monotonic_time();
-        if (now < nextFrame) return;
-        qint64 t = nextFrame;
-        nextFrame = t + framePeriodUs;
-        if (now - nextFrame > 250000) {
-            t = now;
-            nextFrame = now + framePeriodUs;
-            ++r.late;
-        }
+        const qint64 droppedBefore = dropped;
+        qint64 t = 0;
+        if (!FramePacing::due(now, nextFrame, t, &dropped)) return;
+        if (dropped != droppedBefore) ++r.late;
         for (int i = 0; i < programAudioValues; ++i) input.push_back(0.2f * float(std::sin(i * 0.13)));
         const std::vector<float> sound = mixProgramAudio(input, voice, nullptr, {}, 100, 100);
         const guint64 tick = guint64(t - start) * 1000;

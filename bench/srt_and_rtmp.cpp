@@ -17,6 +17,7 @@
 #include "tests/output/RtmpServer.h"
 #include "tests/output/SrtReceiver.h"
 #include "tests/output/StreamProbe.h"
+#include "window/FramePacing.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -113,7 +114,11 @@ double worstOffsetMs(const Marks& marks, int* pairs) {
 }
 
 void report(const char* name, const QString& path, int fed) {
-    const int frames = int(output_test::videoPackets(path));
+    // Counted from the packets ffprobe lists: its packet count finds no
+    // pictures in the SRT receiver's MPEG-TS.
+    const std::vector<output_test::Packet> packets = output_test::probePackets(path);
+    const int frames =
+        int(std::count_if(packets.begin(), packets.end(), [](const output_test::Packet& p) { return p.video; }));
     if (qEnvironmentVariableIsSet("SRT_BENCH_KEEP")) QFile::copy(path, QString("/tmp/bench-%1").arg(name));
     int pairs = 0;
     const double worst = worstOffsetMs(findMarks(path), &pairs);
@@ -143,21 +148,17 @@ int run(QCoreApplication& app) {
     const orvessa::Frame flash = output_test::solidFrame(width, height, 255, 255, 255);
     const std::vector<float> quiet(programAudioValues, 0.0f), click = output_test::toneBlock(0.6f);
     int fed = 0, restarts = 0;
-    const qint64 start = g_get_monotonic_time();
-    qint64 next = start;
+    // Paced as the studio's tick is.
+    const qint64 start = FramePacing::atOrBefore(g_get_monotonic_time());
+    qint64 next = start, dropped = 0;
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     timer.setInterval(5);
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        const qint64 now = g_get_monotonic_time();
-        if (now < next) return;
-        qint64 t = next;
-        next += 33333;
-        if (now - next > 250000) {
-            t = now;
-            next = now + 33333;
-            ++restarts;
-        }
+        const qint64 droppedBefore = dropped;
+        qint64 t = 0;
+        if (!FramePacing::due(g_get_monotonic_time(), next, t, &dropped)) return;
+        if (dropped != droppedBefore) ++restarts;
         for (Output* out : {rtmp.get(), srt.get()}) {
             out->feed(marked(fed) ? flash : dark, marked(fed) ? click : quiet, guint64(t - start) * 1000);
             out->poll();
